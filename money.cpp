@@ -1,0 +1,93 @@
+// money: convert an amount at a rate and pay it out in 100, 50, 20, 10, 5
+// and 2, largest first.
+//
+// Every quantity is a float, and each result is rounded to float where it
+// is stored.  Some FPUs (x87) compute wider and round only when a value
+// happens to be spilled to memory, so every such store goes through the
+// volatile `round`, which forces the rounding on every target.
+
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+
+int main()
+{
+	const float nom[] = {100, 50, 20, 10, 5, 2};
+	const char *const name[] = {"amount", "rate"};
+	float sum = 0, kurs = 0, br;
+	float *const in[] = {&sum, &kurs};
+	volatile float round;
+	int i;
+
+	// The streams are in the classic locale: the decimal point is a full
+	// stop and no grouping is accepted.  Nothing after the rate is read.
+	for (i = 0; i < 2; i++) {
+		const char *why = nullptr;
+
+		if ((std::cin >> std::ws).eof())
+			why = std::ferror(stdin) ? "cannot be read" : "is missing";
+		else if (!(std::cin >> *in[i])) {
+			// A number past the float range is stored as the
+			// largest float; anything else that fails as 0.
+			std::cin.clear();
+			if (std::ferror(stdin))
+				why = "cannot be read";
+			else if (std::fabs(*in[i]) == FLT_MAX)
+				why = "is out of range";
+			else if (std::cin.peek() == ',')
+				why = "is not a number (the decimal point is a full stop)";
+			else
+				why = "is not a number";
+		}
+		else if (i == 0 && std::cin.peek() == ',')
+			why = "is followed by a comma (the decimal point is a full stop)";
+		if (why) {
+			std::cerr << "money: " << name[i] << ' ' << why;
+			if (std::ferror(stdin))
+				std::cerr << ": " << std::strerror(errno);
+			std::cerr << '\n';
+			return 1;
+		}
+	}
+
+	// The product of two floats is exact in any wider format, so this
+	// store is its only rounding.
+	round = sum * kurs;
+	sum = round;
+	if (std::isinf(sum)) {
+		std::cerr << "money: converted amount is out of range\n";
+		return 1;
+	}
+
+	errno = 0;
+	for (i = 0; i < 6; i++) {
+		// A wider quotient rounds to the same float: 64 and 53 bits
+		// are both more than twice 24 plus 2.
+		round = sum / nom[i];
+		br = std::floor(round);
+		std::cout << br << ' ';
+		// nom[i] * br is exact in long double; the difference is
+		// rounded once to extended and once more where it is stored.
+		round = static_cast<float>(static_cast<long double>(sum) -
+					   static_cast<long double>(nom[i]) *
+					   static_cast<long double>(br));
+		sum = round;
+	}
+	std::cout << std::endl;
+	std::cout << std::fixed << std::setprecision(2) << sum << std::endl;
+
+	// Output may sit in a buffer until the last flush: only now is it
+	// known whether the answer was written.
+	if (!std::cout) {
+		std::cerr << "money: write error";
+		if (errno)
+			std::cerr << ": " << std::strerror(errno);
+		std::cerr << '\n';
+		return 1;
+	}
+	return 0;
+}

@@ -1,0 +1,24 @@
+// Runs the program under test as a child process and collects what it
+// wrote and how it ended.
+#pragma once
+
+#include <string>
+
+enum class Stdin { pipe, closed, endless };
+enum class Stdout { pipe, closed, full };
+
+struct Result {
+	std::string out, err;
+	int status = -1;	// exit status, or 128 + signal
+	bool timed_out = false;
+};
+
+// The program is $MONEY; $MONEY_LAUNCHER (words split on spaces, e.g.
+// "valgrind -q --error-exitcode=99") is put in front of it.  With
+// Stdin::endless, "1\n" is written after the input for as long as the
+// child reads.
+Result run(const std::string &input, Stdin in = Stdin::pipe,
+	   Stdout out = Stdout::pipe);
+
+// The program's path, for messages.
+const char *program();
