@@ -2,6 +2,7 @@
 // goes in on standard input, what comes out on standard output and error,
 // and the exit status.
 
+#include "model.hpp"
 #include "run.hpp"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,20 @@ TEST_P(Money, Runs)
 			<< "not one line: " << r.err;
 		EXPECT_EQ(r.err.back(), '\n');
 	}
+}
+
+// The table holds answers worked out by hand: the model the generated
+// tests trust must give each of them too.
+TEST_P(Money, ModelAgrees)
+{
+	const Case &c = GetParam();
+	if (c.to != Stdout::pipe || c.in != Stdin::pipe)
+		GTEST_SKIP() << "not about the arithmetic";
+	const std::optional<std::string> m = model(c.input);
+	if (c.status == 0)
+		EXPECT_EQ(m.value_or("refused"), c.out);
+	else
+		EXPECT_FALSE(m) << *m;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Money, testing::ValuesIn(cases),

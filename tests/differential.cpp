@@ -1,0 +1,336 @@
+// Runs the program on many generated inputs and compares each answer, byte
+// for byte, with the model's.  Usage:
+//
+//	differential [--cases N] [--seed S] [--jobs J]
+//
+// The seed is random unless given, and is printed, as is every input that
+// fails, so that a failure can be run again.
+
+#include "model.hpp"
+#include "run.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Rng = std::mt19937_64;
+
+const float nom[] = {100, 50, 20, 10, 5, 2};
+
+double uniform(Rng &g, double a, double b)
+{
+	return std::uniform_real_distribution<double>(a, b)(g);
+}
+
+long pick(Rng &g, long a, long b)	// a to b inclusive
+{
+	return std::uniform_int_distribution<long>(a, b)(g);
+}
+
+bool coin(Rng &g, double p = 0.5) { return uniform(g, 0, 1) < p; }
+
+// Writes a float so that it reads back as itself.
+std::string exact(float f)
+{
+	char b[64];
+	std::snprintf(b, sizeof b, "%.9g", static_cast<double>(f));
+	return b;
+}
+
+// Writes a double with a random number of digits, in a random style: the
+// program must read what a user may write, not only round-trip strings.
+std::string loose(Rng &g, double v)
+{
+	char b[512];
+	const int p = static_cast<int>(pick(g, 1, 12));
+	switch (pick(g, 0, 3)) {
+	case 0:
+		std::snprintf(b, sizeof b, "%.*g", p, v);
+		break;
+	case 1:
+		std::snprintf(b, sizeof b, "%.*e", p, v);
+		break;
+	case 2:
+		std::snprintf(b, sizeof b, "%.*E", p, v);
+		break;
+	default:
+		if (std::fabs(v) < 1e15)
+			std::snprintf(b, sizeof b, "%.*f", static_cast<int>(pick(g, 0, 6)), v);
+		else
+			std::snprintf(b, sizeof b, "%.*g", p, v);
+	}
+	return b;
+}
+
+double log_uniform(Rng &g, double lo, double hi)
+{
+	return std::exp(uniform(g, std::log(lo), std::log(hi)));
+}
+
+float random_float_with_exponent(Rng &g, int e)
+{
+	if (e < -126)	// subnormal: a multiple of 2^-149
+		return std::ldexp(static_cast<float>(pick(g, 1L << (e + 149),
+							  (1L << (e + 150)) - 1)),
+				  -149);
+	return std::ldexp(static_cast<float>(pick(g, 1L << 23, (1L << 24) - 1)), e - 23);
+}
+
+std::string rate_plain(Rng &g)
+{
+	switch (pick(g, 0, 3)) {
+	case 0:
+		return "1";
+	case 1:
+		return loose(g, uniform(g, 0.5, 2));
+	case 2:
+		return loose(g, log_uniform(g, 1e-3, 1e3));
+	default:
+		return exact(random_float_with_exponent(g, static_cast<int>(pick(g, -20, 20))));
+	}
+}
+
+// Every binary exponent of the amount, subnormals included, with both
+// signs, in turn.
+std::string each_exponent(Rng &g, long k)
+{
+	const int e = static_cast<int>(-149 + (k / 2) % 277);
+	const float f = random_float_with_exponent(g, e);
+	return exact(k % 2 ? -f : f) + ' ' + (coin(g) ? "1" : rate_plain(g));
+}
+
+// One and two units in the last place either side of a multiple of a
+// denomination, where a wrong rounding changes a count.
+std::string near_multiple(Rng &g)
+{
+	const float d = nom[pick(g, 0, 5)];
+	const double k = std::floor(log_uniform(g, 1, 1e9));
+	float f = static_cast<float>(k * d);
+	for (long n = pick(g, -2, 2); n != 0; n += n < 0 ? 1 : -1)
+		f = std::nextafter(f, n < 0 ? -INFINITY : INFINITY);
+	return exact(coin(g, 0.2) ? -f : f) + " 1";
+}
+
+// Amounts in cents at everyday rates.
+std::string everyday(Rng &g)
+{
+	char a[64], r[64];
+	std::snprintf(a, sizeof a, "%.2f", std::floor(log_uniform(g, 1, 1e7)) / 100);
+	std::snprintf(r, sizeof r, "%.*f", static_cast<int>(pick(g, 0, 5)),
+		      log_uniform(g, 0.001, 500));
+	return std::string(a) + ' ' + r;
+}
+
+// Counts of a million or more, written in exponent notation.
+std::string huge(Rng &g)
+{
+	const double a = log_uniform(g, 1e8, 3e38);
+	return loose(g, coin(g, 0.3) ? -a : a) + ' ' + (coin(g) ? "1" : loose(g, uniform(g, 0.1, 3)));
+}
+
+std::string negative(Rng &g)
+{
+	std::string s = coin(g) ? everyday(g) : near_multiple(g);
+	return s[0] == '-' ? s : '-' + s;
+}
+
+std::string tiny(Rng &g)
+{
+	static const char *const zeros[] = {"0", "-0", "0.0", "-0.000", "0e12", ".0", "0."};
+	std::string a;
+	if (coin(g, 0.3))
+		a = zeros[pick(g, 0, 6)];
+	else
+		a = exact(random_float_with_exponent(g, static_cast<int>(pick(g, -149, -120))) *
+			  (coin(g) ? -1.0f : 1.0f));
+	return a + ' ' + (coin(g) ? rate_plain(g) : loose(g, log_uniform(g, 1, 1e30)));
+}
+
+// Rates from below the least subnormal to past the float range, and
+// products that overflow.
+std::string rates(Rng &g)
+{
+	const double r = log_uniform(g, 1e-46, 1e40);
+	const double a = log_uniform(g, 1e-10, 1e12);
+	return loose(g, coin(g, 0.2) ? -a : a) + ' ' + loose(g, coin(g, 0.1) ? -r : r);
+}
+
+const char blanks[] = " \t\n\v\f\r";
+
+// The same numbers in other written forms, with other white space.
+std::string forms(Rng &g)
+{
+	std::string in = coin(g) ? everyday(g) : rates(g);
+	std::string out;
+	for (size_t i = 0; i < in.size(); i++) {
+		const char c = in[i];
+		const bool start = i == 0 || in[i - 1] == ' ';
+		if (c == ' ') {
+			for (long n = pick(g, 1, 3); n > 0; n--)
+				out += blanks[pick(g, 0, 5)];
+			continue;
+		}
+		if (start && c != '-' && coin(g, 0.2))
+			out += '+';
+		if (start && coin(g, 0.2))
+			out.append(static_cast<size_t>(pick(g, 1, 3)), '0');
+		out += c == 'e' && coin(g) ? 'E' : c;
+	}
+	if (coin(g, 0.3))
+		out.insert(0, std::string(1, blanks[pick(g, 0, 5)]));
+	if (coin(g, 0.5)) {
+		static const char *const tails[] = {"\n", " dollars\n", "x", ",5", " 1 2 3\n", "e", "..", "-1"};
+		out += tails[pick(g, 0, 7)];
+	}
+	return out;
+}
+
+// Valid input with characters inserted, deleted or replaced: the program
+// must end in the model's answer or in a clean refusal, never in between.
+std::string garbled(Rng &g)
+{
+	static const char alphabet[] = "0123456789..eE++--  \t\n,xXaifn\0\x80";
+	std::string s = coin(g) ? forms(g) : everyday(g);
+	for (long n = pick(g, 1, 3); n > 0; n--) {
+		const char c = alphabet[pick(g, 0, sizeof alphabet - 2)];
+		const size_t at = static_cast<size_t>(pick(g, 0, static_cast<long>(s.size())));
+		switch (pick(g, 0, 2)) {
+		case 0:
+			s.insert(at, 1, c);
+			break;
+		case 1:
+			if (at < s.size())
+				s.erase(at, 1);
+			break;
+		default:
+			if (at < s.size())
+				s[at] = c;
+		}
+	}
+	return s;
+}
+
+std::string generate(Rng &g, long k)
+{
+	switch (k % 10) {
+	case 0:
+	case 1:
+		return each_exponent(g, k / 10 * 2 + k % 10);
+	case 2:
+		return near_multiple(g);
+	case 3:
+		return everyday(g);
+	case 4:
+		return huge(g);
+	case 5:
+		return negative(g);
+	case 6:
+		return tiny(g);
+	case 7:
+		return rates(g);
+	case 8:
+		return forms(g);
+	default:
+		return garbled(g);
+	}
+}
+
+std::string quoted(const std::string &s)
+{
+	std::string q = "\"";
+	for (unsigned char c : s) {
+		char b[8];
+		if (c == '\n')
+			q += "\\n";
+		else if (c == '\t')
+			q += "\\t";
+		else if (c == '"' || c == '\\')
+			q += '\\', q += static_cast<char>(c);
+		else if (c < 0x20 || c >= 0x7f)
+			std::snprintf(b, sizeof b, "\\%03o", c), q += b;
+		else
+			q += static_cast<char>(c);
+	}
+	return q + '"';
+}
+
+// Returns what is wrong with the program's run, or "".
+std::string check(const std::string &input, const std::optional<std::string> &want)
+{
+	const Result r = run(input);
+	std::ostringstream why;
+	if (r.timed_out)
+		why << "still running";
+	else if (want && (r.status != 0 || r.out != *want || !r.err.empty()))
+		why << "want status 0 and\n" << *want;
+	else if (!want && (r.status != 1 || !r.out.empty() || r.err.rfind("money: ", 0) != 0 ||
+			   r.err.find('\n') != r.err.size() - 1))
+		why << "want a refusal (status 1, one 'money: ' line, no output)\n";
+	else
+		return "";
+	why << "got status " << r.status << " and\n" << r.out << "stderr: " << r.err;
+	return why.str();
+}
+
+long option(int argc, char **argv, const char *name, long dflt)
+{
+	for (int i = 1; i + 1 < argc; i++)
+		if (std::strcmp(argv[i], name) == 0)
+			return std::strtol(argv[i + 1], nullptr, 0);
+	return dflt;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+	const long cases = option(argc, argv, "--cases", 20000);
+	const unsigned long seed = static_cast<unsigned long>(
+		option(argc, argv, "--seed", static_cast<long>(std::random_device()() >> 1)));
+	const long jobs = option(argc, argv, "--jobs",
+				 std::max(1L, static_cast<long>(std::thread::hardware_concurrency())));
+	std::cout << "differential: " << cases << " cases, seed " << seed << ", " << jobs
+		  << " jobs, program " << program() << std::endl;
+
+	Rng g(seed);
+	std::vector<std::string> inputs;
+	for (long k = 0; k < cases; k++)
+		inputs.push_back(generate(g, k));
+
+	std::atomic<size_t> next{0};
+	std::atomic<long> failed{0}, refused{0};
+	std::mutex out;
+	std::vector<std::thread> pool;
+	for (long j = 0; j < jobs; j++)
+		pool.emplace_back([&] {
+			for (size_t k; (k = next++) < inputs.size();) {
+				const std::optional<std::string> want = model(inputs[k]);
+				if (!want)
+					refused++;
+				const std::string why = check(inputs[k], want);
+				if (why.empty() || failed++ >= 20)
+					continue;
+				std::lock_guard<std::mutex> l(out);
+				std::cout << "FAIL case " << k << " (seed " << seed << "): input "
+					  << quoted(inputs[k]) << "\n" << why << std::endl;
+			}
+		});
+	for (auto &t : pool)
+		t.join();
+
+	std::cout << failed << " failed, " << cases - failed << " passed (" << refused
+		  << " of them refusals), seed " << seed << std::endl;
+	return failed ? 1 : 0;
+}
