@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -126,6 +127,8 @@ const Case cases[] = {
 	 Stdin::pipe, Stdout::closed},
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class Money : public testing::TestWithParam<Case> {};
 
 TEST_P(Money, Runs)
@@ -149,11 +152,11 @@ TEST_P(Money, Runs)
 
 // The table holds answers worked out by hand: the model the generated
 // tests trust must give each of them too.
-TEST_P(Money, ModelAgrees)
+class Model : public testing::TestWithParam<Case> {};
+
+TEST_P(Model, Agrees)
 {
 	const Case &c = GetParam();
-	if (c.to != Stdout::pipe || c.in != Stdin::pipe)
-		GTEST_SKIP() << "not about the arithmetic";
 	const std::optional<std::string> m = model(c.input);
 	if (c.status == 0)
 		EXPECT_EQ(m.value_or("refused"), c.out);
@@ -161,9 +164,19 @@ TEST_P(Money, ModelAgrees)
 		EXPECT_FALSE(m) << *m;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Money, testing::ValuesIn(cases),
-			 [](const testing::TestParamInfo<Case> &i) {
-				 return std::string(i.param.name);
-			 });
+// The cases about the input and the arithmetic, not about the streams.
+std::vector<Case> arithmetic()
+{
+	std::vector<Case> v;
+	for (const Case &c : cases)
+		if (c.in == Stdin::pipe && c.to == Stdout::pipe)
+			v.push_back(c);
+	return v;
+}
+
+std::string name(const testing::TestParamInfo<Case> &i) { return i.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Table, Money, testing::ValuesIn(cases), name);
+INSTANTIATE_TEST_SUITE_P(Table, Model, testing::ValuesIn(arithmetic()), name);
 
 } // namespace

@@ -45,13 +45,17 @@ struct Pipe {
 
 } // namespace
 
-const char *program()
+namespace {
+
+const char *env_or(const char *name, const char *dflt)
 {
-	const char *p = std::getenv("MONEY");
-	if (!p || !*p)
-		throw std::runtime_error("MONEY is not set to the program under test");
-	return p;
+	const char *v = std::getenv(name);
+	return v ? v : dflt;
 }
+
+} // namespace
+
+const char *program() { return env_or("MONEY", MONEY_PROGRAM); }
 
 Result run(const std::string &input, Stdin in, Stdout out)
 {
@@ -59,11 +63,9 @@ Result run(const std::string &input, Stdin in, Stdout out)
 	std::signal(SIGPIPE, SIG_IGN);
 
 	std::vector<std::string> words;
-	if (const char *l = std::getenv("MONEY_LAUNCHER")) {
-		std::istringstream s(l);
-		for (std::string w; s >> w;)
-			words.push_back(w);
-	}
+	std::istringstream launcher(env_or("MONEY_LAUNCHER", MONEY_LAUNCHER));
+	for (std::string w; launcher >> w;)
+		words.push_back(w);
 	words.push_back(program());
 	std::vector<char *> argv;
 	for (auto &w : words)

@@ -13,8 +13,9 @@ struct Result {
 	bool timed_out = false;
 };
 
-// The program is $MONEY; $MONEY_LAUNCHER (words split on spaces, e.g.
-// "valgrind -q --error-exitcode=99") is put in front of it.  With
+// The program is $MONEY, by default the one this build made; the words of
+// $MONEY_LAUNCHER (by default the build's setting), e.g. "valgrind -q", are
+// put in front of it.  With
 // Stdin::endless, "1\n" is written after the input for as long as the
 // child reads.
 Result run(const std::string &input, Stdin in = Stdin::pipe,
