@@ -1,0 +1,51 @@
+#!/bin/sh
+# Checks the manual page.
+#   man.sh lint PAGE          it renders without a warning
+#   man.sh examples PAGE DIR  every example in EXAMPLES, run with DIR/money
+#                             first on PATH, prints what the page shows
+set -eu
+what=$1 page=$2
+
+if [ "$what" = lint ]; then
+	out=$(groff -mandoc -ww -z "$page" 2>&1)
+	out=$out${out:+
+}$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+	[ -z "$out" ] || { printf '%s\n' "$out"; exit 1; }
+	exit 0
+fi
+
+PATH=$3:$PATH
+export PATH
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+# Each "$ command" line of a literal display starts an example; the lines
+# after it are what it prints, standard output and error together.
+awk -v dir="$tmp" '
+/^\.Sh / { ex = $2 == "EXAMPLES" }
+ex && /^\.Bd -literal/ { lit = 1; next }
+ex && /^\.Ed/ { lit = 0; next }
+ex && lit {
+	line = $0
+	gsub(/\\-/, "-", line); gsub(/\\&/, "", line); gsub(/\\e/, "\\", line)
+	if (line ~ /^\$ /) {
+		n++
+		print substr(line, 3) > (dir "/" n ".cmd")
+		printf "" > (dir "/" n ".want")
+	} else if (n)
+		print line > (dir "/" n ".want")
+}' "$page"
+
+n=0 failed=0
+for cmd in "$tmp"/*.cmd; do
+	[ -e "$cmd" ] || break
+	n=$((n + 1))
+	# The page cannot show blanks at the end of a line: compare without.
+	sh -c "$(cat "$cmd")" 2>&1 | sed 's/[[:blank:]]*$//' >"${cmd%.cmd}.got" || :
+	if ! diff -u "${cmd%.cmd}.want" "${cmd%.cmd}.got"; then
+		echo "example failed: $(cat "$cmd")"
+		failed=$((failed + 1))
+	fi
+done
+echo "$n examples, $failed failed"
+[ "$n" -gt 0 ] && [ "$failed" -eq 0 ]
