@@ -4,7 +4,7 @@
 // Every quantity is a float, and each result is rounded to float where it
 // is stored.  Some FPUs (x87) compute wider and round only when a value
 // happens to be spilled to memory, so every such store goes through the
-// volatile `round`, which forces the rounding on every target.
+// volatile `rounded`, which forces the rounding on every target.
 
 #include <cerrno>
 #include <cfloat>
@@ -20,7 +20,7 @@ int main()
 	const char *const name[] = {"amount", "rate"};
 	float sum = 0, kurs = 0, br;
 	float *const in[] = {&sum, &kurs};
-	volatile float round;
+	volatile float rounded;
 	int i;
 
 	// The streams are in the classic locale: the decimal point is a full
@@ -54,10 +54,10 @@ int main()
 		}
 	}
 
-	// The product of two floats is exact in any wider format, so this
+	// The product of two floats is exact in double or wider, so this
 	// store is its only rounding.
-	round = sum * kurs;
-	sum = round;
+	rounded = sum * kurs;
+	sum = rounded;
 	if (std::isinf(sum)) {
 		std::cerr << "money: converted amount is out of range\n";
 		return 1;
@@ -65,17 +65,17 @@ int main()
 
 	errno = 0;
 	for (i = 0; i < 6; i++) {
-		// A wider quotient rounds to the same float: 64 and 53 bits
-		// are both more than twice 24 plus 2.
-		round = sum / nom[i];
-		br = std::floor(round);
+		// A quotient computed to 53 or 64 bits first still rounds to
+		// the float nearest the exact one: both exceed 2 * 24 + 2 bits.
+		rounded = sum / nom[i];
+		br = std::floor(rounded);
 		std::cout << br << ' ';
-		// nom[i] * br is exact in long double; the difference is
-		// rounded once to extended and once more where it is stored.
-		round = static_cast<float>(static_cast<long double>(sum) -
-					   static_cast<long double>(nom[i]) *
-					   static_cast<long double>(br));
-		sum = round;
+		// nom[i] * br is exact in long double, and the difference is
+		// rounded to it (64 bits on x86) before it is stored as a float.
+		rounded = static_cast<float>(static_cast<long double>(sum) -
+					     static_cast<long double>(nom[i]) *
+					     static_cast<long double>(br));
+		sum = rounded;
 	}
 	std::cout << std::endl;
 	std::cout << std::fixed << std::setprecision(2) << sum << std::endl;
