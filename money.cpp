@@ -29,14 +29,12 @@ int main()
 		const char *why = nullptr;
 
 		if ((std::cin >> std::ws).eof())
-			why = std::ferror(stdin) ? "cannot be read" : "is missing";
+			why = "is missing";
 		else if (!(std::cin >> *in[i])) {
 			// A number past the float range is stored as the
 			// largest float; anything else that fails as 0.
 			std::cin.clear();
-			if (std::ferror(stdin))
-				why = "cannot be read";
-			else if (std::fabs(*in[i]) == FLT_MAX)
+			if (std::fabs(*in[i]) == FLT_MAX)
 				why = "is out of range";
 			else if (std::cin.peek() == ',')
 				why = "is not a number (the decimal point is a full stop)";
@@ -45,10 +43,14 @@ int main()
 		}
 		else if (i == 0 && std::cin.peek() == ',')
 			why = "is followed by a comma (the decimal point is a full stop)";
+		// A read error looks like the end of the input, or a number
+		// cut short: say what it was instead.
 		if (why) {
-			std::cerr << "money: " << name[i] << ' ' << why;
+			std::cerr << "money: " << name[i] << ' ';
 			if (std::ferror(stdin))
-				std::cerr << ": " << std::strerror(errno);
+				std::cerr << "cannot be read: " << std::strerror(errno);
+			else
+				std::cerr << why;
 			std::cerr << '\n';
 			return 1;
 		}

@@ -43,10 +43,6 @@ struct Pipe {
 	void close_both() { close_end(0), close_end(1); }
 };
 
-} // namespace
-
-namespace {
-
 const char *env_or(const char *name, const char *dflt)
 {
 	const char *v = std::getenv(name);
@@ -107,9 +103,6 @@ Result run(const std::string &input, Stdin in, Stdout out)
 	Result r;
 	std::string feed = input;
 	size_t fed = 0;
-	std::string ones;
-	for (size_t k = 0; k < 2048; k++)
-		ones += "1\n";
 	if (in == Stdin::pipe && feed.empty())
 		pin.close_end(1);
 
@@ -149,8 +142,12 @@ Result run(const std::string &input, Stdin in, Stdout out)
 			if (n > 0)
 				fed += static_cast<size_t>(n);
 			if (fed == feed.size()) {
-				if (in == Stdin::endless)
-					feed = ones, fed = 0;
+				if (in == Stdin::endless) {
+					feed.clear();
+					for (int k = 0; k < 2048; k++)
+						feed += "1\n";
+					fed = 0;
+				}
 				else
 					pin.close_end(1);
 			}

@@ -15,9 +15,8 @@ struct Result {
 
 // The program is $MONEY, by default the one this build made; the words of
 // $MONEY_LAUNCHER (by default the build's setting), e.g. "valgrind -q", are
-// put in front of it.  With
-// Stdin::endless, "1\n" is written after the input for as long as the
-// child reads.
+// put in front of it.  With Stdin::endless, "1\n" is written after the
+// input for as long as the child reads.
 Result run(const std::string &input, Stdin in = Stdin::pipe,
 	   Stdout out = Stdout::pipe);
 
