@@ -7,12 +7,15 @@
 // volatile `rounded`, which forces the rounding on every target.
 
 #include <cerrno>
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iomanip>
 #include <iostream>
+#include <string>
+
+static const char *scan(float &);
 
 int main()
 {
@@ -23,25 +26,11 @@ int main()
 	volatile float rounded;
 	int i;
 
-	// The streams are in the classic locale: the decimal point is a full
-	// stop and no grouping is accepted.  Nothing after the rate is read.
+	// Nothing after the rate is read.
 	for (i = 0; i < 2; i++) {
-		const char *why = nullptr;
+		const char *why = scan(*in[i]);
 
-		if ((std::cin >> std::ws).eof())
-			why = "is missing";
-		else if (!(std::cin >> *in[i])) {
-			// A number past the float range is stored as the
-			// largest float; anything else that fails as 0.
-			std::cin.clear();
-			if (std::fabs(*in[i]) == FLT_MAX)
-				why = "is out of range";
-			else if (std::cin.peek() == ',')
-				why = "is not a number (the decimal point is a full stop)";
-			else
-				why = "is not a number";
-		}
-		else if (i == 0 && std::cin.peek() == ',')
+		if (!why && i == 0 && std::cin.peek() == ',')
 			why = "is followed by a comma (the decimal point is a full stop)";
 		// A read error looks like the end of the input, or a number
 		// cut short: say what it was instead.
@@ -92,4 +81,54 @@ int main()
 		return 1;
 	}
 	return 0;
+}
+
+// Reads the next number from standard input into x: white space, then an
+// optional sign, digits with at most one full stop, and an exponent (e or E
+// after a digit, an optional sign, digits).  The number ends at the first
+// character that cannot continue it, which is left unread.  Returns why it
+// cannot be used, or null.
+//
+// The C++ libraries' own extraction of a float disagrees on this (one takes
+// hexadecimal, inf and nan, and refuses subnormals), so the characters are
+// taken here, by the one rule, and strtof converts them: it rounds
+// correctly, and the program never leaves the C locale, whose decimal point
+// is a full stop.
+static const char *scan(float &x)
+{
+	std::string s;
+	bool point = false, exp = false, digits = false, expdigits = false;
+	int c;
+
+	if ((std::cin >> std::ws).eof())
+		return "is missing";
+	if ((c = std::cin.peek()) == '+' || c == '-')
+		s += static_cast<char>(std::cin.get());
+	for (;;) {
+		c = std::cin.peek();
+		if (c >= '0' && c <= '9')
+			(exp ? expdigits : digits) = true;
+		else if (c == '.' && !point && !exp)
+			point = true;
+		else if ((c == 'e' || c == 'E') && digits && !exp) {
+			// A sign right after it is the exponent's.
+			exp = true;
+			s += static_cast<char>(std::cin.get());
+			if ((c = std::cin.peek()) != '+' && c != '-')
+				continue;
+		}
+		else
+			break;
+		s += static_cast<char>(std::cin.get());
+	}
+	if (!digits || (exp && !expdigits))
+		return std::cin.peek() == ',' ?
+			"is not a number (the decimal point is a full stop)" :
+			"is not a number";
+	// Past the float range strtof gives an infinity; below it, a
+	// subnormal or zero, which is the float nearest the number.
+	x = std::strtof(s.c_str(), nullptr);
+	if (std::isinf(x))
+		return "is out of range";
+	return nullptr;
 }
