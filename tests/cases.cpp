@@ -136,14 +136,14 @@ TEST_P(Money, Runs)
 	const Case &c = GetParam();
 	const Result r = run(c.input, c.in, c.to);
 	ASSERT_FALSE(r.timed_out) << "still running; input: " << c.input;
-	EXPECT_EQ(r.out, c.out);
+	EXPECT_EQ(r.out, text(c.out));
 	EXPECT_EQ(r.status, c.status) << "stderr: " << r.err;
 	if (*c.err == '\0') {
 		EXPECT_EQ(r.err, "");
 	} else {
 		ASSERT_FALSE(r.err.empty());
-		EXPECT_EQ(r.err.compare(0, std::string(c.err).size(), c.err), 0)
-			<< "stderr: " << r.err;
+		const std::string err = text(c.err);
+		EXPECT_EQ(r.err.compare(0, err.size(), err), 0) << "stderr: " << r.err;
 		EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1)
 			<< "not one line: " << r.err;
 		EXPECT_EQ(r.err.back(), '\n');

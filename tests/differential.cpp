@@ -4,7 +4,8 @@
 //	differential [--cases N] [--seed S] [--jobs J]
 //
 // The seed is random unless given, and is printed, as is every input that
-// fails, so that a failure can be run again.
+// fails, so that a failure can be run again.  J is by default $MONEY_JOBS,
+// or else the number of cores.
 
 #include "model.hpp"
 #include "run.hpp"
@@ -273,10 +274,11 @@ std::string check(const std::string &input, const std::optional<std::string> &wa
 	std::ostringstream why;
 	if (r.timed_out)
 		why << "still running";
-	else if (want && (r.status != 0 || r.out != *want || !r.err.empty()))
+	else if (want && (r.status != 0 || r.out != text(*want) || !r.err.empty()))
 		why << "want status 0 and\n" << *want;
 	else if (!want && (r.status != 1 || !r.out.empty() || r.err.rfind("money: ", 0) != 0 ||
-			   r.err.find('\n') != r.err.size() - 1))
+			   r.err.find('\n') != r.err.size() - 1 ||
+			   r.err.find(text("\n")) != r.err.size() - text("\n").size()))
 		why << "want a refusal (status 1, one 'money: ' line, no output)\n";
 	else
 		return "";
@@ -299,8 +301,12 @@ int main(int argc, char **argv)
 	const long cases = option(argc, argv, "--cases", 20000);
 	const unsigned long seed = static_cast<unsigned long>(
 		option(argc, argv, "--seed", static_cast<long>(std::random_device()() >> 1)));
-	const long jobs = option(argc, argv, "--jobs",
-				 std::max(1L, static_cast<long>(std::thread::hardware_concurrency())));
+	// $MONEY_JOBS lets a build that was told how many jobs to run (a
+	// package build) keep the differential to it; else every core.
+	const char *env_jobs = std::getenv("MONEY_JOBS");
+	const long jobs = std::max(1L, option(argc, argv, "--jobs",
+		env_jobs ? std::strtol(env_jobs, nullptr, 10) :
+			   static_cast<long>(std::thread::hardware_concurrency())));
 	std::cout << "differential: " << cases << " cases, seed " << seed << ", " << jobs
 		  << " jobs, program " << program() << std::endl;
 

@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -52,6 +53,15 @@ const char *env_or(const char *name, const char *dflt)
 } // namespace
 
 const char *program() { return env_or("MONEY", MONEY_PROGRAM); }
+
+std::string text(std::string lines)
+{
+#ifdef MONEY_CRLF
+	for (size_t at = 0; (at = lines.find('\n', at)) != std::string::npos; at += 2)
+		lines.insert(at, 1, '\r');
+#endif
+	return lines;
+}
 
 Result run(const std::string &input, Stdin in, Stdout out)
 {
@@ -106,11 +116,22 @@ Result run(const std::string &input, Stdin in, Stdout out)
 	if (in == Stdin::pipe && feed.empty())
 		pin.close_end(1);
 
+	// The answer is what the program wrote by the time it ended: a
+	// launcher's helpers (wine's) may hold the pipes open for longer.
+	const int ended = pidfd_open(pid, 0);
+	if (ended < 0)
+		fail("pidfd_open");
+	for (int fd : {pout.fd[0], perr.fd[0]})
+		if (fd >= 0)
+			fcntl(fd, F_SETFL, O_NONBLOCK);
+
 	const auto deadline = std::chrono::steady_clock::now() + limit;
+	bool done = false;
 	while (pout.fd[0] >= 0 || perr.fd[0] >= 0) {
-		pollfd p[3] = {{pout.fd[0], POLLIN, 0},
+		pollfd p[4] = {{pout.fd[0], POLLIN, 0},
 			       {perr.fd[0], POLLIN, 0},
-			       {pin.fd[1], POLLOUT, 0}};
+			       {pin.fd[1], POLLOUT, 0},
+			       {ended, POLLIN, 0}};
 		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
 			deadline - std::chrono::steady_clock::now());
 		if (left.count() <= 0) {
@@ -118,19 +139,24 @@ Result run(const std::string &input, Stdin in, Stdout out)
 			kill(pid, SIGKILL);
 			break;
 		}
-		if (poll(p, 3, static_cast<int>(left.count())) < 0) {
+		if (poll(p, 4, static_cast<int>(left.count())) < 0) {
 			if (errno == EINTR)
 				continue;
 			fail("poll");
 		}
+		// Once it has ended, all it wrote is in the pipes: read them dry.
+		done = done || (p[3].revents & POLLIN) != 0;
 		for (int k = 0; k < 2; k++) {
-			if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR)))
+			if (!done && !(p[k].revents & (POLLIN | POLLHUP | POLLERR)))
 				continue;
 			char buf[4096];
-			ssize_t n = read(p[k].fd, buf, sizeof buf);
-			if (n > 0)
+			ssize_t n;
+			while ((n = read(p[k].fd, buf, sizeof buf)) > 0) {
 				(k ? r.err : r.out).append(buf, static_cast<size_t>(n));
-			else
+				if (!done)
+					break;
+			}
+			if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) || done)
 				(k ? perr : pout).close_end(0);
 		}
 		if (p[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
@@ -154,6 +180,7 @@ Result run(const std::string &input, Stdin in, Stdout out)
 		}
 	}
 	pin.close_end(1);
+	close(ended);
 
 	int st;
 	while (waitpid(pid, &st, 0) < 0)

@@ -22,3 +22,7 @@ Result run(const std::string &input, Stdin in = Stdin::pipe,
 
 // The program's path, for messages.
 const char *program();
+
+// What the program writes for these lines of text: as they are, or with
+// CRLF line ends on a platform whose text streams write them so (Windows).
+std::string text(std::string lines);
