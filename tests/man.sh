@@ -1,15 +1,27 @@
 #!/bin/sh
 # Checks the manual page.
-#   man.sh lint PAGE          it renders without a warning
+#   man.sh lint PAGE VERSION  it renders without a warning, in 80 columns,
+#                             with the program's VERSION in the footer
 #   man.sh examples PAGE DIR  every example in EXAMPLES, run with DIR/money
 #                             first on PATH, prints what the page shows
 set -eu
 what=$1 page=$2
 
 if [ "$what" = lint ]; then
+	# groff, man and mandoc warn of nothing.  mandoc's one note on an
+	# argument to .Os is for pages of a BSD base system, which leave the
+	# footer to the system; this page names its program there.
 	out=$(groff -mandoc -ww -z "$page" 2>&1)
 	out=$out${out:+
 }$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+	out=$out${out:+
+}$(mandoc -Tlint "$page" 2>&1 | grep -v 'STYLE: operating system explicitly specified: Os money ' || :)
+	# Every line fits 80 columns (in ASCII a byte is a column).
+	out=$out${out:+
+}$(LC_ALL=C MANWIDTH=80 man -l "$page" 2>/dev/null | awk 'length > 80 { print "wider than 80 columns: " $0 }')
+	# The footer names this version of the program.
+	grep -qx ".Os money $3" "$page" || out="$out${out:+
+}footer: want '.Os money $3', got '$(grep '^\.Os' "$page")'"
 	[ -z "$out" ] || { printf '%s\n' "$out"; exit 1; }
 	exit 0
 fi
