@@ -25,7 +25,12 @@ int main()
 	float *const in[] = {&sum, &kurs};
 	volatile float rounded;
 	int i;
+	// The answer is short: buffers of its own, in pages the program
+	// touches anyway, spare the C library a fresh page for each stream.
+	static char ibuf[256], obuf[256];
 
+	std::setvbuf(stdin, ibuf, _IOFBF, sizeof ibuf);
+	std::setvbuf(stdout, obuf, _IOFBF, sizeof obuf);
 	// Nothing after the rate is read.
 	for (i = 0; i < 2; i++) {
 		const char *why = scan(*in[i]);

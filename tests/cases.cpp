@@ -87,6 +87,13 @@ const Case cases[] = {
 	{"form_words_after", "40 4.37 dollars, please\n", "1 1 1 0 0 2 \n0.80\n", 0, ""},
 	{"form_point_first", ".5 4", "0 0 0 0 0 1 \n0.00\n", 0, ""},
 	{"form_point_last", "5. 2", "0 0 0 1 0 0 \n0.00\n", 0, ""},
+	// A number longer than any input buffer is still one number.
+	{"form_long", "0000000000000000000000000000000000000000000000000000000000000000"
+		      "0000000000000000000000000000000000000000000000000000000000000000"
+		      "0000000000000000000000000000000000000000000000000000000000000000"
+		      "0000000000000000000000000000000000000000000000000000000000000000"
+		      "0000000000000000000000000000000000000000000000000000000000000040"
+		      " 4.37", "1 1 1 0 0 2 \n0.80\n", 0, ""},
 	// The rate ends where the number does, and nothing after it is read:
 	// endless input after it must not keep the program waiting.
 	{"endless_input", "40 4.37\n", "1 1 1 0 0 2 \n0.80\n", 0, "", Stdin::endless},
