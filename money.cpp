@@ -31,6 +31,7 @@ int main()
 
 	std::setvbuf(stdin, ibuf, _IOFBF, sizeof ibuf);
 	std::setvbuf(stdout, obuf, _IOFBF, sizeof obuf);
+
 	// Nothing after the rate is read.
 	for (i = 0; i < 2; i++) {
 		const char *why = scan(*in[i]);
