@@ -1,12 +1,10 @@
 // Times whole runs of programs, interleaved: A B C A B C ...  Each run is
 // a bare posix_spawn of the program with its standard input from a file
-// and its output to /dev/null, timed from the spawn to the end of wait4,
-// which also gives its minor page faults and resident size.
+// and its output to /dev/null, timed from the spawn to the end of waitpid.
 //
 //	interleave RUNS INPUT PROGRAM...
 //
-// Prints one line per program: the median wall time in microseconds, the
-// median minor page faults and the largest resident size in KiB.
+// Prints one line per program: its median wall time in microseconds.
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +14,6 @@
 #include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -25,11 +22,6 @@ extern char **environ;
 
 namespace {
 
-struct Run {
-	double us;
-	long faults, rss;
-};
-
 double now()
 {
 	timespec t;
@@ -37,7 +29,7 @@ double now()
 	return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) / 1e3;
 }
 
-Run once(const char *prog, const char *input)
+double once(const char *prog, const char *input)
 {
 	posix_spawn_file_actions_t fa;
 	posix_spawn_file_actions_init(&fa);
@@ -52,10 +44,9 @@ Run once(const char *prog, const char *input)
 		std::exit(1);
 	}
 	int st;
-	rusage ru;
-	while (wait4(pid, &st, 0, &ru) < 0)
+	while (waitpid(pid, &st, 0) < 0)
 		if (errno != EINTR) {
-			std::perror("interleave: wait4");
+			std::perror("interleave: waitpid");
 			std::exit(1);
 		}
 	const double t1 = now();
@@ -64,10 +55,10 @@ Run once(const char *prog, const char *input)
 		std::fprintf(stderr, "interleave: %s did not exit 0\n", prog);
 		std::exit(1);
 	}
-	return {t1 - t0, ru.ru_minflt, ru.ru_maxrss};
+	return t1 - t0;
 }
 
-template <class T> T median(std::vector<T> v)
+double median(std::vector<double> v)
 {
 	std::sort(v.begin(), v.end());
 	const size_t n = v.size();
@@ -85,24 +76,15 @@ int main(int argc, char **argv)
 	const long runs = std::strtol(argv[1], nullptr, 10);
 	const char *input = argv[2];
 	const int n = argc - 3;
-	std::vector<std::vector<Run>> r(static_cast<size_t>(n));
+	std::vector<std::vector<double>> us(static_cast<size_t>(n));
 
 	for (long k = -runs / 10; k < runs; k++)	// the first tenth warms up
 		for (int i = 0; i < n; i++) {
-			Run x = once(argv[3 + i], input);
+			const double t = once(argv[3 + i], input);
 			if (k >= 0)
-				r[static_cast<size_t>(i)].push_back(x);
+				us[static_cast<size_t>(i)].push_back(t);
 		}
-	for (auto &v : r) {
-		std::vector<double> us;
-		std::vector<long> faults;
-		long rss = 0;
-		for (const Run &x : v) {
-			us.push_back(x.us);
-			faults.push_back(x.faults);
-			rss = std::max(rss, x.rss);
-		}
-		std::printf("%.1f %ld %ld\n", median(us), median(faults), rss);
-	}
+	for (const auto &v : us)
+		std::printf("%.1f\n", median(v));
 	return 0;
 }

@@ -271,6 +271,7 @@ std::string quoted(const std::string &s)
 std::string check(const std::string &input, const std::optional<std::string> &want)
 {
 	const Result r = run(input);
+	const std::string eol = text("\n");
 	std::ostringstream why;
 	if (r.timed_out)
 		why << "still running";
@@ -278,7 +279,7 @@ std::string check(const std::string &input, const std::optional<std::string> &wa
 		why << "want status 0 and\n" << *want;
 	else if (!want && (r.status != 1 || !r.out.empty() || r.err.rfind("money: ", 0) != 0 ||
 			   r.err.find('\n') != r.err.size() - 1 ||
-			   r.err.find(text("\n")) != r.err.size() - text("\n").size()))
+			   r.err.find(eol) != r.err.size() - eol.size()))
 		why << "want a refusal (status 1, one 'money: ' line, no output)\n";
 	else
 		return "";

@@ -10,7 +10,6 @@
 set -eu
 build=$(cd "$1" && pwd)
 src=$(cd "$(dirname "$0")/.." && pwd)
-tests=$src/tests
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -39,7 +38,7 @@ echo "lintian --pedantic --display-info: no tags"
 apt-get install -y -q "$deb" >/dev/null
 [ "$(man -w money)" = /usr/share/man/man1/money.1.gz ]
 MONEY=/usr/bin/money MONEY_LAUNCHER= "$build/tests/cases" --gtest_brief=1
-sh "$tests/man.sh" examples "$src/money.1" /usr/bin
+sh "$src/tests/man.sh" examples "$src/money.1" /usr/bin
 
 apt-get purge -y -q money >/dev/null
 left=$(dpkg-query -W -f '${db:Status-Abbrev}' money 2>/dev/null || :)

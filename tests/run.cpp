@@ -126,8 +126,8 @@ Result run(const std::string &input, Stdin in, Stdout out)
 			fcntl(fd, F_SETFL, O_NONBLOCK);
 
 	const auto deadline = std::chrono::steady_clock::now() + limit;
-	bool done = false;
-	while (pout.fd[0] >= 0 || perr.fd[0] >= 0) {
+	char buf[4096];
+	for (;;) {
 		pollfd p[4] = {{pout.fd[0], POLLIN, 0},
 			       {perr.fd[0], POLLIN, 0},
 			       {pin.fd[1], POLLOUT, 0},
@@ -144,19 +144,15 @@ Result run(const std::string &input, Stdin in, Stdout out)
 				continue;
 			fail("poll");
 		}
-		// Once it has ended, all it wrote is in the pipes: read them dry.
-		done = done || (p[3].revents & POLLIN) != 0;
+		if (p[3].revents & POLLIN)
+			break;
 		for (int k = 0; k < 2; k++) {
-			if (!done && !(p[k].revents & (POLLIN | POLLHUP | POLLERR)))
+			if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR)))
 				continue;
-			char buf[4096];
-			ssize_t n;
-			while ((n = read(p[k].fd, buf, sizeof buf)) > 0) {
+			ssize_t n = read(p[k].fd, buf, sizeof buf);
+			if (n > 0)
 				(k ? r.err : r.out).append(buf, static_cast<size_t>(n));
-				if (!done)
-					break;
-			}
-			if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR) || done)
+			else if (n == 0 || (errno != EAGAIN && errno != EINTR))
 				(k ? perr : pout).close_end(0);
 		}
 		if (p[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
@@ -181,6 +177,14 @@ Result run(const std::string &input, Stdin in, Stdout out)
 	}
 	pin.close_end(1);
 	close(ended);
+	// Once it has ended, all it wrote is in the pipes: read them dry.
+	for (int k = 0; k < 2; k++) {
+		Pipe &from = k ? perr : pout;
+		ssize_t n;
+		while (from.fd[0] >= 0 && (n = read(from.fd[0], buf, sizeof buf)) > 0)
+			(k ? r.err : r.out).append(buf, static_cast<size_t>(n));
+		from.close_end(0);
+	}
 
 	int st;
 	while (waitpid(pid, &st, 0) < 0)
