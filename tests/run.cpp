@@ -9,8 +9,9 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/pidfd.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -29,9 +30,9 @@ constexpr auto limit = std::chrono::seconds(60);
 
 struct Pipe {
 	int fd[2] = {-1, -1};
-	Pipe()
+	explicit Pipe(int flags = 0)
 	{
-		if (pipe2(fd, O_CLOEXEC) != 0)
+		if (pipe2(fd, O_CLOEXEC | flags) != 0)
 			fail("pipe");
 	}
 	~Pipe() { close_both(); }
@@ -44,10 +45,60 @@ struct Pipe {
 	void close_both() { close_end(0), close_end(1); }
 };
 
+// The spawned child and a thread that waits for it: `ended` is closed
+// (POLLHUP) when it has exited.  Whatever way the run ends, its process
+// group (the child and whatever a launcher started) is killed and the
+// child reaped.
+struct Child {
+	pid_t pid;
+	int status = 0;
+	Pipe ended;
+	std::thread waiter;
+	explicit Child(pid_t p) : pid(p), waiter([this] {
+		while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+			;
+		ended.close_end(1);
+	}) {}
+	void kill_group() { kill(-pid, SIGKILL); }
+	// Its wait status, once it has ended.
+	int finish()
+	{
+		kill_group();
+		if (waiter.joinable())
+			waiter.join();
+		return status;
+	}
+	~Child() { finish(); }
+};
+
 const char *env_or(const char *name, const char *dflt)
 {
 	const char *v = std::getenv(name);
 	return v ? v : dflt;
+}
+
+void nonblocking(int fd)
+{
+	if (fd >= 0)
+		fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Reads what is in fd now into s; false at its end.
+bool drain(int fd, std::string &s, int *reads = nullptr)
+{
+	char buf[4096];	// a packet pipe's packets are at most this long
+	for (;;) {
+		const ssize_t n = read(fd, buf, sizeof buf);
+		if (n > 0) {
+			s.append(buf, static_cast<size_t>(n));
+			if (reads)
+				++*reads;
+		} else if (n < 0 && errno == EINTR) {
+			continue;
+		} else {
+			return n < 0 && errno == EAGAIN;
+		}
+	}
 }
 
 } // namespace
@@ -65,8 +116,9 @@ std::string text(std::string lines)
 
 Result run(const std::string &input, Stdin in, Stdout out)
 {
-	// A child that stops reading must not kill the test with SIGPIPE.
+	// Neither may end the tests themselves.
 	std::signal(SIGPIPE, SIG_IGN);
+	std::signal(SIGXFSZ, SIG_IGN);
 
 	std::vector<std::string> words;
 	std::istringstream launcher(env_or("MONEY_LAUNCHER", MONEY_LAUNCHER));
@@ -78,84 +130,112 @@ Result run(const std::string &input, Stdin in, Stdout out)
 		argv.push_back(w.data());
 	argv.push_back(nullptr);
 
-	Pipe pin, pout, perr;
+	// Standard error is a packet pipe: each read takes one write.
+	Pipe pin, pout, perr(O_DIRECT);
 	posix_spawn_file_actions_t fa;
 	posix_spawn_file_actions_init(&fa);
 	if (in == Stdin::closed)
 		posix_spawn_file_actions_addclose(&fa, 0);
 	else
 		posix_spawn_file_actions_adddup2(&fa, pin.fd[0], 0);
-	if (out == Stdout::closed)
+	int file = -1;
+	if (out == Stdout::closed) {
 		posix_spawn_file_actions_addclose(&fa, 1);
-	else if (out == Stdout::full)
+	} else if (out == Stdout::full) {
 		posix_spawn_file_actions_addopen(&fa, 1, "/dev/full", O_WRONLY, 0);
-	else
+	} else if (out == Stdout::short_file) {
+		char name[] = "/tmp/money-out.XXXXXX";
+		if ((file = mkostemp(name, O_CLOEXEC)) < 0)
+			fail("mkostemp");
+		unlink(name);
+		posix_spawn_file_actions_adddup2(&fa, file, 1);
+	} else {
 		posix_spawn_file_actions_adddup2(&fa, pout.fd[1], 1);
+	}
 	posix_spawn_file_actions_adddup2(&fa, perr.fd[1], 2);
+	if (out == Stdout::broken || out == Stdout::broken_quiet)
+		pout.close_end(0);
+	if (in == Stdin::held) {
+		// Small enough to sit in the pipe whole.
+		if (write(pin.fd[1], input.data(), input.size()) !=
+		    static_cast<ssize_t>(input.size()))
+			fail("write");
+		nonblocking(pin.fd[0]);
+	}
 
+	posix_spawnattr_t attr;
+	sigset_t none, dflt;
+	sigemptyset(&none);
+	sigfillset(&dflt);
+	if (out == Stdout::broken_quiet)
+		sigdelset(&dflt, SIGPIPE);
+	if (out == Stdout::short_file)
+		sigdelset(&dflt, SIGXFSZ);
+	posix_spawnattr_init(&attr);
+	posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+					 POSIX_SPAWN_SETSIGDEF);
+	posix_spawnattr_setpgroup(&attr, 0);
+	posix_spawnattr_setsigmask(&attr, &none);
+	posix_spawnattr_setsigdefault(&attr, &dflt);
+
+	// The child takes the limit on file size with it.  Only the table of
+	// cases asks for it, one run at a time, and the tests write no file
+	// meanwhile.
+	rlimit fsize;
+	getrlimit(RLIMIT_FSIZE, &fsize);
+	if (out == Stdout::short_file) {
+		rlimit small = fsize;
+		small.rlim_cur = 13;
+		setrlimit(RLIMIT_FSIZE, &small);
+	}
 	pid_t pid;
-	int e = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+	int e = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
+	setrlimit(RLIMIT_FSIZE, &fsize);
+	posix_spawnattr_destroy(&attr);
 	posix_spawn_file_actions_destroy(&fa);
 	if (e != 0) {
 		errno = e;
 		fail(argv[0]);
 	}
+	Child child(pid);
 	pin.close_end(0);
 	pout.close_end(1);
 	perr.close_end(1);
-	if (in == Stdin::closed)
+	if (in == Stdin::closed || (in == Stdin::pipe && input.empty()))
 		pin.close_end(1);
-	if (out != Stdout::pipe)
-		pout.close_end(0);
-	if (pin.fd[1] >= 0)
-		fcntl(pin.fd[1], F_SETFL, O_NONBLOCK);
+	nonblocking(pin.fd[1]);
+	nonblocking(pout.fd[0]);
+	nonblocking(perr.fd[0]);
 
 	Result r;
-	std::string feed = input;
+	std::string feed = in == Stdin::held ? "" : input;
 	size_t fed = 0;
-	if (in == Stdin::pipe && feed.empty())
-		pin.close_end(1);
-
-	// The answer is what the program wrote by the time it ended: a
-	// launcher's helpers (wine's) may hold the pipes open for longer.
-	const int ended = pidfd_open(pid, 0);
-	if (ended < 0)
-		fail("pidfd_open");
-	for (int fd : {pout.fd[0], perr.fd[0]})
-		if (fd >= 0)
-			fcntl(fd, F_SETFL, O_NONBLOCK);
-
 	const auto deadline = std::chrono::steady_clock::now() + limit;
-	char buf[4096];
 	for (;;) {
+		// The answer is what the program wrote by the time it ended: a
+		// launcher's helpers (wine's) may hold the pipes open for longer.
 		pollfd p[4] = {{pout.fd[0], POLLIN, 0},
 			       {perr.fd[0], POLLIN, 0},
-			       {pin.fd[1], POLLOUT, 0},
-			       {ended, POLLIN, 0}};
+			       {in == Stdin::held ? -1 : pin.fd[1], POLLOUT, 0},
+			       {child.ended.fd[0], POLLIN, 0}};
 		auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
 			deadline - std::chrono::steady_clock::now());
-		if (left.count() <= 0) {
+		if (left.count() <= 0 && !r.timed_out) {
 			r.timed_out = true;
-			kill(pid, SIGKILL);
-			break;
+			child.kill_group();
 		}
-		if (poll(p, 4, static_cast<int>(left.count())) < 0) {
+		if (poll(p, 4, r.timed_out ? -1 : static_cast<int>(left.count())) < 0) {
 			if (errno == EINTR)
 				continue;
 			fail("poll");
 		}
-		if (p[3].revents & POLLIN)
+		if (p[3].revents)
 			break;
-		for (int k = 0; k < 2; k++) {
-			if (!(p[k].revents & (POLLIN | POLLHUP | POLLERR)))
-				continue;
-			ssize_t n = read(p[k].fd, buf, sizeof buf);
-			if (n > 0)
-				(k ? r.err : r.out).append(buf, static_cast<size_t>(n));
-			else if (n == 0 || (errno != EAGAIN && errno != EINTR))
-				(k ? perr : pout).close_end(0);
-		}
-		if (p[2].revents & (POLLOUT | POLLERR | POLLHUP)) {
+		if (p[0].revents && !drain(pout.fd[0], r.out))
+			pout.close_end(0);
+		if (p[1].revents && !drain(perr.fd[0], r.err, &r.err_writes))
+			perr.close_end(0);
+		if (p[2].revents) {
 			ssize_t n = write(pin.fd[1], feed.data() + fed, feed.size() - fed);
 			if (n < 0 && errno != EAGAIN) {
 				pin.close_end(1);	// the child has closed its end
@@ -169,27 +249,25 @@ Result run(const std::string &input, Stdin in, Stdout out)
 					for (int k = 0; k < 2048; k++)
 						feed += "1\n";
 					fed = 0;
-				}
-				else
+				} else {
 					pin.close_end(1);
+				}
 			}
 		}
 	}
-	pin.close_end(1);
-	close(ended);
-	// Once it has ended, all it wrote is in the pipes: read them dry.
-	for (int k = 0; k < 2; k++) {
-		Pipe &from = k ? perr : pout;
+	// Once it has ended, all it wrote is in the pipes or the file.
+	if (pout.fd[0] >= 0)
+		drain(pout.fd[0], r.out);
+	if (perr.fd[0] >= 0)
+		drain(perr.fd[0], r.err, &r.err_writes);
+	if (file >= 0) {
+		char buf[4096];
 		ssize_t n;
-		while (from.fd[0] >= 0 && (n = read(from.fd[0], buf, sizeof buf)) > 0)
-			(k ? r.err : r.out).append(buf, static_cast<size_t>(n));
-		from.close_end(0);
+		for (off_t at = 0; (n = pread(file, buf, sizeof buf, at)) > 0; at += n)
+			r.out.append(buf, static_cast<size_t>(n));
+		close(file);
 	}
-
-	int st;
-	while (waitpid(pid, &st, 0) < 0)
-		if (errno != EINTR)
-			fail("waitpid");
+	const int st = child.finish();
 	r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
 	return r;
 }

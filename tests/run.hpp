@@ -4,19 +4,36 @@
 
 #include <string>
 
-enum class Stdin { pipe, closed, endless };
-enum class Stdout { pipe, closed, full };
+enum class Stdin {
+	pipe,		// the input, then the end of the file
+	closed,		// no standard input at all
+	endless,	// the input, then "1\n" for as long as it is read
+	held,		// the input, then a read that fails: the pipe is left
+			// open and non-blocking, so the next read gives EAGAIN
+};
+
+enum class Stdout {
+	pipe,
+	closed,
+	full,		// /dev/full
+	broken,		// a pipe nobody reads any more, as in `money | true`
+	broken_quiet,	// the same, with SIGPIPE ignored
+	short_file,	// a file that takes 13 bytes (RLIMIT_FSIZE), with
+			// SIGXFSZ ignored, so the write past them fails
+};
 
 struct Result {
 	std::string out, err;
 	int status = -1;	// exit status, or 128 + signal
+	int err_writes = 0;	// the writes that made up err
 	bool timed_out = false;
 };
 
 // The program is $MONEY, by default the one this build made; the words of
 // $MONEY_LAUNCHER (by default the build's setting), e.g. "valgrind -q", are
-// put in front of it.  With Stdin::endless, "1\n" is written after the
-// input for as long as the child reads.
+// put in front of it.  It starts as from a shell: with every signal at its
+// default but those the Stdout case ignores, none blocked, and in a
+// process group of its own, which is killed when it ends or hangs.
 Result run(const std::string &input, Stdin in = Stdin::pipe,
 	   Stdout out = Stdout::pipe);
 
