@@ -15,14 +15,13 @@
 #include <iostream>
 #include <string>
 
-static const char *scan(float &);
+static float scan(const char *);
+[[noreturn]] static void die(const std::string &, int = 0);
 
 int main()
 {
 	const float nom[] = {100, 50, 20, 10, 5, 2};
-	const char *const name[] = {"amount", "rate"};
-	float sum = 0, kurs = 0, br;
-	float *const in[] = {&sum, &kurs};
+	float sum, kurs, br;
 	volatile float rounded;
 	int i;
 	// The answer is short: buffers of its own, in pages the program
@@ -32,33 +31,15 @@ int main()
 	std::setvbuf(stdin, ibuf, _IOFBF, sizeof ibuf);
 	std::setvbuf(stdout, obuf, _IOFBF, sizeof obuf);
 
-	// Nothing after the rate is read.
-	for (i = 0; i < 2; i++) {
-		const char *why = scan(*in[i]);
-
-		if (!why && i == 0 && std::cin.peek() == ',')
-			why = "is followed by a comma (the decimal point is a full stop)";
-		// A read error looks like the end of the input, or a number
-		// cut short: say what it was instead.
-		if (why) {
-			std::cerr << "money: " << name[i] << ' ';
-			if (std::ferror(stdin))
-				std::cerr << "cannot be read: " << std::strerror(errno);
-			else
-				std::cerr << why;
-			std::cerr << '\n';
-			return 1;
-		}
-	}
+	sum = scan("amount");
+	kurs = scan("rate");
 
 	// The product of two floats is exact in double or wider, so this
 	// store is its only rounding.
 	rounded = sum * kurs;
 	sum = rounded;
-	if (std::isinf(sum)) {
-		std::cerr << "money: converted amount is out of range\n";
-		return 1;
-	}
+	if (std::isinf(sum))
+		die("converted amount is out of range");
 
 	errno = 0;
 	for (i = 0; i < 6; i++) {
@@ -79,62 +60,132 @@ int main()
 
 	// Output may sit in a buffer until the last flush: only now is it
 	// known whether the answer was written.
-	if (!std::cout) {
-		std::cerr << "money: write error";
-		if (errno)
-			std::cerr << ": " << std::strerror(errno);
-		std::cerr << '\n';
-		return 1;
-	}
+	if (!std::cout)
+		die("write error", errno);
 	return 0;
 }
 
-// Reads the next number from standard input into x: white space, then an
-// optional sign, digits with at most one full stop, and an exponent (e or E
-// after a digit, an optional sign, digits).  The number ends at the first
-// character that cannot continue it, which is left unread.  Returns why it
-// cannot be used, or null.
+// Writes "money: msg", and the reason for err if there is one, as one line
+// in one write, so that it cannot interleave with other writers; exits 1.
+static void die(const std::string &msg, int err)
+{
+	std::string line = "money: " + msg;
+
+	if (err)
+		line += std::string(": ") + std::strerror(err);
+	line += '\n';
+	std::fwrite(line.data(), 1, line.size(), stderr);
+	std::exit(1);
+}
+
+// The next character of standard input, read for the number called name.
+// A read error ends the run: the number it cut short is never used.
+static int next(const char *name)
+{
+	const int c = std::getc(stdin);
+
+	if (c == EOF && std::ferror(stdin)) {
+		const int err = errno;
+		die(std::string(name) + " cannot be read", err);
+	}
+	return c;
+}
+
+// Significant digits kept of a number.  A point halfway between two
+// floats, where the rounding turns, has at most 112 significant digits, so
+// the first 200 digits, and whether any digit after them is non-zero,
+// round as all of them would.
+enum { keep = 200 };
+
+// Reads the next number from standard input, called name in messages:
+// white space, then an optional sign, digits with at most one full stop,
+// and an exponent (e or E after a digit, an optional sign, digits).  The
+// number ends at the first character that cannot continue it, which is
+// left unread.  Input that is not such a number ends the run.
 //
 // The C++ libraries' own extraction of a float disagrees on this (one takes
 // hexadecimal, inf and nan, and refuses subnormals), so the characters are
 // taken here, by the one rule, and strtof converts them: it rounds
 // correctly, and the program never leaves the C locale, whose decimal point
-// is a full stop.
-static const char *scan(float &x)
+// is a full stop.  A number may be of any length: what strtof gets is its
+// significant digits, at most keep of them and a last 1 for any non-zero
+// digit after those, and the power of ten they are worth.
+static float scan(const char *name)
 {
-	std::string s;
+	char s[keep + 32];	// sign, digits, sticky digit, "e", exponent
+	int n = 0, c;
 	bool point = false, exp = false, digits = false, expdigits = false;
-	int c;
+	bool sticky = false, negexp = false;
+	long long shift = 0, e = 0;	// as many as the bytes read, at most
 
-	if ((std::cin >> std::ws).eof())
-		return "is missing";
-	if ((c = std::cin.peek()) == '+' || c == '-')
-		s += static_cast<char>(std::cin.get());
+	while ((c = next(name)) == ' ' || (c >= '\t' && c <= '\r'))
+		;
+	if (c == EOF)
+		die(std::string(name) + " is missing");
+	const bool minus = c == '-';
+	if (c == '+' || c == '-')
+		c = next(name);
 	for (;;) {
-		c = std::cin.peek();
-		if (c >= '0' && c <= '9')
-			(exp ? expdigits : digits) = true;
-		else if (c == '.' && !point && !exp)
+		if (c >= '0' && c <= '9' && exp) {
+			expdigits = true;
+			// Past 10^17 any exponent overflows or underflows alike.
+			if (e < 100000000000000000)
+				e = e * 10 + (c - '0');
+		} else if (c >= '0' && c <= '9') {
+			// The number is worth the digits kept times 10^shift.
+			digits = true;
+			if (n == 0 && c == '0') {
+				if (point)
+					shift--;
+			} else if (n < keep) {
+				s[1 + n++] = static_cast<char>(c);
+				if (point)
+					shift--;
+			} else {
+				sticky |= c != '0';
+				if (!point)
+					shift++;
+			}
+		} else if (c == '.' && !point && !exp) {
 			point = true;
-		else if ((c == 'e' || c == 'E') && digits && !exp) {
+		} else if ((c == 'e' || c == 'E') && digits && !exp) {
 			// A sign right after it is the exponent's.
 			exp = true;
-			s += static_cast<char>(std::cin.get());
-			if ((c = std::cin.peek()) != '+' && c != '-')
+			if ((c = next(name)) != '+' && c != '-')
 				continue;
-		}
-		else
+			negexp = c == '-';
+		} else {
 			break;
-		s += static_cast<char>(std::cin.get());
+		}
+		c = next(name);
 	}
+	if (c != EOF)
+		std::ungetc(c, stdin);
 	if (!digits || (exp && !expdigits))
-		return std::cin.peek() == ',' ?
-			"is not a number (the decimal point is a full stop)" :
-			"is not a number";
+		die(std::string(name) + (c == ',' ?
+			" is not a number (the decimal point is a full stop)" :
+			" is not a number"));
+
+	s[0] = minus ? '-' : '+';
+	if (n == 0)
+		s[1 + n++] = '0';
+	if (sticky) {
+		s[1 + n++] = '1';
+		shift--;
+	}
+	// Past 10^±99999 every float overflows or underflows.
+	e = (negexp ? -e : e) + shift;
+	e = e > 99999 ? 99999 : e < -99999 ? -99999 : e;
+	std::snprintf(s + 1 + n, sizeof s - 1 - static_cast<size_t>(n), "e%d",
+		      static_cast<int>(e));
+
 	// Past the float range strtof gives an infinity; below it, a
 	// subnormal or zero, which is the float nearest the number.
-	x = std::strtof(s.c_str(), nullptr);
+	const float x = std::strtof(s, nullptr);
 	if (std::isinf(x))
-		return "is out of range";
-	return nullptr;
+		die(std::string(name) + " is out of range");
+	if (c == ',')
+		die(std::string(name) +
+		    " is followed by a comma (the decimal point is a full stop)");
+	return x;
 }

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -18,7 +18,7 @@ struct Case {
 	const char *input;
 	const char *out;	// standard output, byte for byte
 	int status;
-	const char *err;	// "" for none, else the start of its one line
+	const char *err;	// standard error, byte for byte
 	Stdin in = Stdin::pipe;
 	Stdout to = Stdout::pipe;
 };
@@ -29,6 +29,31 @@ Case refused(const char *name, const char *input, const char *err,
 {
 	return {name, input, "", 1, err, in};
 }
+
+// The system's words for an error, where Windows (its C library, under
+// wine) says something else than Linux.
+#ifdef MONEY_WINDOWS
+#define WIN_OR_LINUX(windows, linux) windows
+#else
+#define WIN_OR_LINUX(windows, linux) linux
+#endif
+
+// Numbers far longer than any buffer: the program holds their first
+// digits and whether any later one is non-zero, and counts the rest.
+const std::string z(3000, '0');
+// 174.8 as an integer of 3,004 digits, and 10^-3,001 of it.
+const std::string long_integer = "1748" + z + "e-3001 1";
+// 174.8 after 3,000 zeros behind the point, and 10^3,003 of it.
+const std::string long_fraction = "0." + z + "1748e3003 1";
+// Just past halfway between the floats 16777216 and 16777218, by a digit
+// 3,000 places behind the point: it rounds up, to 16777218.
+const std::string long_sticky = "16777217." + z + "1 1";
+// Halfway exactly, however many zeros follow: it rounds to even.
+const std::string long_tie = "16777217." + z + " 1";
+// An exponent of 3,000 digits after 3,000 leading zeros is still 1.
+const std::string long_exponent = "4e" + z + "1 4.37";
+// 10^-3,000 of a number that the exponent then makes 10^4.
+const std::string long_both = "0." + std::string(2999, '0') + "1e3004 1";
 
 const Case cases[] = {
 	// The greedy breakdown.  Each denomination takes all it can before
@@ -71,6 +96,14 @@ const Case cases[] = {
 	{"quotient_rounded", "838861696 1", "8.38862e+06 -1 2 0 1 0 \n1.00\n", 0, ""},
 	// The product must be rounded to float before it is divided.
 	{"product_rounded", "90500.51 142.155", "128651 0 0 0 0 0 \n0.00\n", 0, ""},
+	// The exact product lies past the largest float but rounds down to
+	// it: kept wide (x87), it would be refused as out of range.
+	{"product_rounds_to_largest", "1.30438176e+19 2.60876352e+19",
+	 "3.40282e+36 -2.5353e+29 9.44473e+21 0 0 0 \n0.00\n", 0, ""},
+	// Just above halfway between the floats 16777216 and 16777218, by
+	// more digits than a double holds: read through a double first, it
+	// rounds twice, to 16777216, and 2 is paid once less.
+	{"rounded_once", "16777217.0000000001 1", "167772 0 0 1 1 1 \n1.00\n", 0, ""},
 
 	// Tiny amounts: a subnormal is a valid amount, and the floor of a
 	// tiny negative quotient is -1; a product that underflows is 0.
@@ -78,15 +111,21 @@ const Case cases[] = {
 	{"subnormal_negative", "-1e-40 1", "-1 2 0 0 0 0 \n0.00\n", 0, ""},
 	{"product_underflows", "1e-30 1e-30", "0 0 0 0 0 0 \n0.00\n", 0, ""},
 
-	// Written forms the extraction accepts; each is the example.
+	// Written forms the grammar accepts; each is the example.
 	{"form_plus", "+40 +4.37", "1 1 1 0 0 2 \n0.80\n", 0, ""},
-	{"form_exponent", "4E1 437e-2", "1 1 1 0 0 2 \n0.80\n", 0, ""},
+	{"form_exponent", "4E+1 437e-2", "1 1 1 0 0 2 \n0.80\n", 0, ""},
 	{"form_zeros", "0040.000 04.370", "1 1 1 0 0 2 \n0.80\n", 0, ""},
 	{"form_lines", "\n40\n\n4.37\n", "1 1 1 0 0 2 \n0.80\n", 0, ""},
-	{"form_tabs", "\t40\t4.37", "1 1 1 0 0 2 \n0.80\n", 0, ""},
+	{"form_blanks", "\t40\v\f\r4.37", "1 1 1 0 0 2 \n0.80\n", 0, ""},
 	{"form_words_after", "40 4.37 dollars, please\n", "1 1 1 0 0 2 \n0.80\n", 0, ""},
+	// Only a comma after the rate is judged: other characters end it.
+	{"form_letter_after", "40 4.37x", "1 1 1 0 0 2 \n0.80\n", 0, ""},
 	{"form_point_first", ".5 4", "0 0 0 0 0 1 \n0.00\n", 0, ""},
 	{"form_point_last", "5. 2", "0 0 0 1 0 0 \n0.00\n", 0, ""},
+	// A second point starts the next number: 1.2 at .3.
+	{"form_two_points", "1.2.3", "0 0 0 0 0 0 \n0.36\n", 0, ""},
+	// So does a sign: 40 at -4.37.
+	{"form_sign_between", "40-4.37", "-2 0 1 0 1 0 \n0.20\n", 0, ""},
 	// A number longer than any input buffer is still one number.
 	{"form_long", "0000000000000000000000000000000000000000000000000000000000000000"
 		      "0000000000000000000000000000000000000000000000000000000000000000"
@@ -94,17 +133,27 @@ const Case cases[] = {
 		      "0000000000000000000000000000000000000000000000000000000000000000"
 		      "0000000000000000000000000000000000000000000000000000000000000040"
 		      " 4.37", "1 1 1 0 0 2 \n0.80\n", 0, ""},
+	{"long_integer", long_integer.c_str(), "1 1 1 0 0 2 \n0.80\n", 0, ""},
+	{"long_fraction", long_fraction.c_str(), "1 1 1 0 0 2 \n0.80\n", 0, ""},
+	{"long_sticky", long_sticky.c_str(), "167772 0 0 1 1 1 \n1.00\n", 0, ""},
+	{"long_tie", long_tie.c_str(), "167772 0 0 1 1 0 \n1.00\n", 0, ""},
+	{"long_exponent", long_exponent.c_str(), "1 1 1 0 0 2 \n0.80\n", 0, ""},
+	{"long_both", long_both.c_str(), "100 0 0 0 0 0 \n0.00\n", 0, ""},
+	// Exponents past any counter: out of range, or zero.
+	{"exponent_huge", "1 1e99999999999999999999999999", "", 1,
+	 "money: rate is out of range\n"},
+	{"exponent_huge_negative", "1e-99999999999999999999999999 1",
+	 "0 0 0 0 0 0 \n0.00\n", 0, ""},
 	// The rate ends where the number does, and nothing after it is read:
 	// endless input after it must not keep the program waiting.
 	{"endless_input", "40 4.37\n", "1 1 1 0 0 2 \n0.80\n", 0, "", Stdin::endless},
 
 	// Input the program cannot use: it must not compute on numbers it
 	// never got, and it must say which number is wrong.
-	refused("empty", "", "money: amount is missing"),
-	refused("only_blanks", " \t\n\n ", "money: amount is missing"),
-	refused("stdin_closed", "", "money: amount cannot be read", Stdin::closed),
-	refused("one_number", "40", "money: rate is missing"),
-	refused("one_number_line", "40\n", "money: rate is missing"),
+	refused("empty", "", "money: amount is missing\n"),
+	refused("only_blanks", " \t\n\n ", "money: amount is missing\n"),
+	refused("one_number", "40", "money: rate is missing\n"),
+	refused("one_number_line", "40\n", "money: rate is missing\n"),
 	refused("word_amount", "forty 4.37", "money: amount is not a number\n"),
 	refused("word_rate", "40 four", "money: rate is not a number\n"),
 	refused("inf", "inf 1", "money: amount is not a number\n"),
@@ -114,17 +163,54 @@ const Case cases[] = {
 	refused("point_alone", ". 1", "money: amount is not a number\n"),
 	refused("exponent_without_digits", "4e 1", "money: amount is not a number\n"),
 	refused("exponent_sign_only", "40 4e+", "money: rate is not a number\n"),
+	refused("exponent_first", "e5 1", "money: amount is not a number\n"),
 	// The amount is 0, then "x10" is no rate.
 	refused("hexadecimal", "0x10 1", "money: rate is not a number\n"),
+	// The characters next to those the grammar takes, in and after a
+	// number: a test one off ('/' <= c, c <= ':', 'd', 'F', '\b', '\x0e')
+	// would take them.
+	refused("slash_after_digit", "1/2 1", "money: rate is not a number\n"),
+	refused("colon_after_digit", "1:2 1", "money: rate is not a number\n"),
+	refused("slash_in_exponent", "4e1/2 1", "money: rate is not a number\n"),
+	refused("colon_in_exponent", "4e1:2 1", "money: rate is not a number\n"),
+	refused("d_for_exponent", "4d1 1", "money: rate is not a number\n"),
+	refused("F_for_exponent", "4F1 1", "money: rate is not a number\n"),
+	refused("star_for_sign", "*40 1", "money: amount is not a number\n"),
+	refused("slash_for_point", "4/5 1", "money: rate is not a number\n"),
+	refused("backspace_for_blank", "\b40 1", "money: amount is not a number\n"),
+	refused("shift_out_for_blank", "40\x0e" "1", "money: rate is not a number\n"),
+	// A decimal comma, wherever it stands, is refused with a hint.
 	refused("decimal_comma", "40,5 2", "money: amount is followed by a comma (the decimal point is a full stop)\n"),
+	refused("decimal_comma_rate", "40 4,37", "money: rate is followed by a comma (the decimal point is a full stop)\n"),
 	refused("comma_rate", "40 ,5", "money: rate is not a number (the decimal point is a full stop)\n"),
-	// Past the float range the extraction stores the largest float.
+	refused("comma_after_sign", "-,5 1", "money: amount is not a number (the decimal point is a full stop)\n"),
+	refused("comma_in_exponent", "4e,5 1", "money: amount is not a number (the decimal point is a full stop)\n"),
+	// Past the float range strtof gives an infinity.
 	refused("amount_too_large", "1e39 1", "money: amount is out of range\n"),
 	refused("amount_too_negative", "-1e39 1", "money: amount is out of range\n"),
 	refused("rate_too_large", "1 1e39", "money: rate is out of range\n"),
+	// The range is judged before what follows the number.
+	refused("too_large_then_comma", "1e39,5 1", "money: amount is out of range\n"),
 	// The product would be inf, and the counts inf and nan.
 	refused("product_too_large", "1e30 1e30", "money: converted amount is out of range\n"),
 	refused("product_too_negative", "-3e20 2e20", "money: converted amount is out of range\n"),
+
+	// A read error ends the run, in whichever number it cut short, with
+	// the system's reason: never a number taken as whole that more
+	// digits might have followed, nor the reason of another error.
+	refused("stdin_closed", "", WIN_OR_LINUX("money: amount cannot be read: Invalid argument\n",
+						 "money: amount cannot be read: Bad file descriptor\n"),
+		Stdin::closed),
+	refused("read_error_first", "", "money: amount cannot be read: Resource temporarily unavailable\n",
+		Stdin::held),
+	refused("read_error_in_amount", "1e-50", "money: amount cannot be read: Resource temporarily unavailable\n",
+		Stdin::held),
+	refused("read_error_before_rate", "40 ", "money: rate cannot be read: Resource temporarily unavailable\n",
+		Stdin::held),
+	refused("read_error_in_rate", "40 4", "money: rate cannot be read: Resource temporarily unavailable\n",
+		Stdin::held),
+	// Once the rate has ended, nothing more is read.
+	{"read_error_after_rate", "40 4.37 ", "1 1 1 0 0 2 \n0.80\n", 0, "", Stdin::held},
 
 	// An answer that cannot be written is a failure, even when the
 	// writes only fail at the flush.
@@ -132,6 +218,15 @@ const Case cases[] = {
 	 Stdin::pipe, Stdout::full},
 	{"stdout_closed", "40 4.37", "", 1, "money: write error: Bad file descriptor\n",
 	 Stdin::pipe, Stdout::closed},
+	// The first line fits, the second does not: its failure must still
+	// be caught, so it must be flushed before the program checks.
+	{"second_line_lost", "40 4.37", "1 1 1 0 0 2 \n", 1, "money: write error: File too large\n",
+	 Stdin::pipe, Stdout::short_file},
+	// A reader that has gone ends the program as it ends any other: by
+	// SIGPIPE, or where that is ignored, with the reason.
+	{"reader_gone", "40 4.37", "", 128 + SIGPIPE, "", Stdin::pipe, Stdout::broken},
+	{"reader_gone_quiet", "40 4.37", "", 1, "money: write error: Broken pipe\n",
+	 Stdin::pipe, Stdout::broken_quiet},
 };
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
@@ -142,19 +237,14 @@ TEST_P(Money, Runs)
 {
 	const Case &c = GetParam();
 	const Result r = run(c.input, c.in, c.to);
-	ASSERT_FALSE(r.timed_out) << "still running; input: " << c.input;
+	ASSERT_FALSE(r.timed_out) << "still running";
 	EXPECT_EQ(r.out, text(c.out));
-	EXPECT_EQ(r.status, c.status) << "stderr: " << r.err;
-	if (*c.err == '\0') {
-		EXPECT_EQ(r.err, "");
-	} else {
-		ASSERT_FALSE(r.err.empty());
-		const std::string err = text(c.err);
-		EXPECT_EQ(r.err.compare(0, err.size(), err), 0) << "stderr: " << r.err;
-		EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1)
-			<< "not one line: " << r.err;
-		EXPECT_EQ(r.err.back(), '\n');
-	}
+	EXPECT_EQ(r.status, c.status);
+	EXPECT_EQ(r.err, text(c.err));
+	// A message goes out in one write, so that it cannot be torn apart
+	// by another writer of the same standard error.
+	if (*c.err)
+		EXPECT_EQ(r.err_writes, 1) << "written in pieces";
 }
 
 // The table holds answers worked out by hand: the model the generated
@@ -164,11 +254,10 @@ class Model : public testing::TestWithParam<Case> {};
 TEST_P(Model, Agrees)
 {
 	const Case &c = GetParam();
-	const std::optional<std::string> m = model(c.input);
-	if (c.status == 0)
-		EXPECT_EQ(m.value_or("refused"), c.out);
-	else
-		EXPECT_FALSE(m) << *m;
+	const Answer m = model(c.input);
+	EXPECT_EQ(m.status, c.status);
+	EXPECT_EQ(m.out, c.out);
+	EXPECT_EQ(m.err, c.err);
 }
 
 // The cases about the input and the arithmetic, not about the streams.

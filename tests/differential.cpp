@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -198,11 +201,81 @@ std::string forms(Rng &g)
 	return out;
 }
 
+// Numbers longer than any buffer, around the points where the rounding
+// to float turns: a point exactly halfway between two floats, the double
+// just below it, or a float itself, written out to its last digit, and
+// then padded: zeros before it, a run of zeros after it that may end in a
+// non-zero digit thousands of places on, the point moved far to either
+// side and made up for in the exponent, zeros before the exponent's
+// digits, or an exponent too long for any counter.
+std::string lengthy(Rng &g)
+{
+	const float f = random_float_with_exponent(g, static_cast<int>(pick(g, -149, 127)));
+	// Exact in double: the sum of two floats one apart, halved.
+	const double h = (static_cast<double>(f) +
+			  static_cast<double>(std::nextafter(f, INFINITY))) / 2;
+	double v = f;
+	if (std::isfinite(h) && coin(g, 0.7))
+		v = coin(g) ? h : std::nextafter(h, 0.0);
+	// A double's exact decimal expansion has at most 767 significant
+	// digits.
+	char b[1024];
+	std::snprintf(b, sizeof b, "%.780e", v);
+	std::string d = b;
+	long e10 = std::strtol(d.c_str() + d.find('e') + 1, nullptr, 10);
+	d = d.substr(0, d.find('e'));
+	d.erase(1, 1);				// the point: d is d[0].d[1...]
+	d.erase(d.find_last_not_of('0') + 1);	// v = 0.d * 10^(e10 + 1)
+	if (d.empty())
+		d = "0";
+	const auto run = [&](long most) { return std::string(static_cast<size_t>(pick(g, 0, most)), '0'); };
+	if (coin(g))
+		d += run(3000) + (coin(g) ? "1" : "");
+	long lead = 0;	// digits before the point
+	std::string num;
+	switch (pick(g, 0, 3)) {
+	case 0:		// all of it before the point, after zeros
+		num = run(3000) + d;
+		lead = static_cast<long>(d.size());
+		break;
+	case 1: {	// all of it behind the point, after zeros
+		const std::string z = run(3000);
+		num = "0." + z + d;
+		lead = -static_cast<long>(z.size());
+		break;
+	}
+	case 2:		// one digit before the point
+		num = d.substr(0, 1) + "." + d.substr(1);
+		lead = 1;
+		break;
+	default: {	// the point somewhere in a run of zeros after it
+		const std::string z = run(3000) + "0";
+		const size_t at = static_cast<size_t>(pick(g, 1, static_cast<long>(z.size())));
+		num = d + z.substr(0, at) + "." + z.substr(at);
+		lead = static_cast<long>(d.size() + at);
+	}
+	}
+	const long x = e10 + 1 - lead;
+	std::string exp = x < 0 ? "-" : coin(g) ? "+" : "";
+	exp += (coin(g, 0.3) ? run(3000) : "") + std::to_string(std::labs(x));
+	if (coin(g, 0.05))	// past any counter: out of range, or zero
+		exp = (coin(g) ? "-" : "") + std::string("1") + run(40) + "7";
+	num += (coin(g) ? "e" : "E") + exp;
+	if (coin(g, 0.2))
+		num.insert(0, "-");
+	return coin(g, 0.8) ? num + ' ' + (coin(g) ? "1" : rate_plain(g)) : "1 " + num;
+}
+
 // Valid input with characters inserted, deleted or replaced: the program
 // must end in the model's answer or in a clean refusal, never in between.
 std::string garbled(Rng &g)
 {
-	static const char alphabet[] = "0123456789..eE++--  \t\n,xXaifn\0\x80";
+	// The characters of the grammar, and those next to each: '/' and ':'
+	// around the digits, '*' and ',' around '+', ',' and '.' around '-',
+	// '-' and '/' around '.', 'd' and 'f' around 'e', 'D' and 'F' around
+	// 'E', '\b' and '\x0e' around the blanks '\t' to '\r'.
+	static const char alphabet[] = "0123456789..eE++--  \t\n,xXaifn\0\x80"
+				       "/:*,dfDF\b\x0e\v\f\r";
 	std::string s = coin(g) ? forms(g) : everyday(g);
 	for (long n = pick(g, 1, 3); n > 0; n--) {
 		const char c = alphabet[pick(g, 0, sizeof alphabet - 2)];
@@ -242,7 +315,7 @@ std::string generate(Rng &g, long k)
 	case 7:
 		return rates(g);
 	case 8:
-		return forms(g);
+		return k / 10 % 2 ? forms(g) : lengthy(g);
 	default:
 		return garbled(g);
 	}
@@ -268,30 +341,40 @@ std::string quoted(const std::string &s)
 }
 
 // Returns what is wrong with the program's run, or "".
-std::string check(const std::string &input, const std::optional<std::string> &want)
+std::string check(const std::string &input, const Answer &want)
 {
 	const Result r = run(input);
-	const std::string eol = text("\n");
 	std::ostringstream why;
 	if (r.timed_out)
 		why << "still running";
-	else if (want && (r.status != 0 || r.out != text(*want) || !r.err.empty()))
-		why << "want status 0 and\n" << *want;
-	else if (!want && (r.status != 1 || !r.out.empty() || r.err.rfind("money: ", 0) != 0 ||
-			   r.err.find('\n') != r.err.size() - 1 ||
-			   r.err.find(eol) != r.err.size() - eol.size()))
-		why << "want a refusal (status 1, one 'money: ' line, no output)\n";
+	else if (r.status != want.status || r.out != text(want.out) || r.err != text(want.err))
+		why << "want status " << want.status << " and\n" << want.out
+		    << "stderr: " << want.err;
 	else
 		return "";
 	why << "got status " << r.status << " and\n" << r.out << "stderr: " << r.err;
 	return why.str();
 }
 
-long option(int argc, char **argv, const char *name, long dflt)
+// The value of option name, a whole number from lo to hi, or dflt where
+// it is not given; anything else is refused.
+unsigned long long option(int argc, char **argv, const char *name, unsigned long long lo,
+			  unsigned long long hi, unsigned long long dflt)
 {
-	for (int i = 1; i + 1 < argc; i++)
-		if (std::strcmp(argv[i], name) == 0)
-			return std::strtol(argv[i + 1], nullptr, 0);
+	for (int i = 1; i + 1 < argc; i++) {
+		if (std::strcmp(argv[i], name) != 0)
+			continue;
+		const char *v = argv[i + 1];
+		char *end;
+		errno = 0;
+		const unsigned long long n = std::strtoull(v, &end, 10);
+		if (!std::isdigit(static_cast<unsigned char>(*v)) || *end || errno || n < lo || n > hi) {
+			std::cerr << "differential: " << name << " takes a whole number from " << lo
+				  << " to " << hi << ", not '" << v << "'\n";
+			std::exit(2);
+		}
+		return n;
+	}
 	return dflt;
 }
 
@@ -299,15 +382,21 @@ long option(int argc, char **argv, const char *name, long dflt)
 
 int main(int argc, char **argv)
 {
-	const long cases = option(argc, argv, "--cases", 20000);
-	const unsigned long seed = static_cast<unsigned long>(
-		option(argc, argv, "--seed", static_cast<long>(std::random_device()() >> 1)));
+	for (int i = 1; i < argc; i += 2)
+		if (i + 1 == argc || (std::strcmp(argv[i], "--cases") && std::strcmp(argv[i], "--seed") &&
+				      std::strcmp(argv[i], "--jobs"))) {
+			std::cerr << "usage: differential [--cases N] [--seed S] [--jobs J]\n";
+			return 2;
+		}
+	const long cases = static_cast<long>(option(argc, argv, "--cases", 1, 100000000, 20000));
+	const unsigned long long seed =
+		option(argc, argv, "--seed", 0, ULLONG_MAX, std::random_device()());
 	// $MONEY_JOBS lets a build that was told how many jobs to run (a
 	// package build) keep the differential to it; else every core.
 	const char *env_jobs = std::getenv("MONEY_JOBS");
-	const long jobs = std::max(1L, option(argc, argv, "--jobs",
-		env_jobs ? std::strtol(env_jobs, nullptr, 10) :
-			   static_cast<long>(std::thread::hardware_concurrency())));
+	const long jobs = static_cast<long>(option(argc, argv, "--jobs", 1, 1024,
+		env_jobs ? std::strtoul(env_jobs, nullptr, 10) :
+			   std::max(1u, std::thread::hardware_concurrency())));
 	std::cout << "differential: " << cases << " cases, seed " << seed << ", " << jobs
 		  << " jobs, program " << program() << std::endl;
 
@@ -317,16 +406,17 @@ int main(int argc, char **argv)
 		inputs.push_back(generate(g, k));
 
 	std::atomic<size_t> next{0};
-	std::atomic<long> failed{0}, refused{0};
+	std::atomic<long> failed{0}, checked{0}, refused{0};
 	std::mutex out;
 	std::vector<std::thread> pool;
 	for (long j = 0; j < jobs; j++)
 		pool.emplace_back([&] {
 			for (size_t k; (k = next++) < inputs.size();) {
-				const std::optional<std::string> want = model(inputs[k]);
-				if (!want)
+				const Answer want = model(inputs[k]);
+				if (want.status)
 					refused++;
 				const std::string why = check(inputs[k], want);
+				checked++;
 				if (why.empty() || failed++ >= 20)
 					continue;
 				std::lock_guard<std::mutex> l(out);
@@ -337,7 +427,11 @@ int main(int argc, char **argv)
 	for (auto &t : pool)
 		t.join();
 
-	std::cout << failed << " failed, " << cases - failed << " passed (" << refused
+	std::cout << failed << " failed, " << checked - failed << " passed (" << refused
 		  << " of them refusals), seed " << seed << std::endl;
+	if (checked != cases) {
+		std::cout << "differential: checked " << checked << " of " << cases << " cases\n";
+		return 1;
+	}
 	return failed ? 1 : 0;
 }

@@ -11,6 +11,8 @@
 #include <mpfr.h>
 
 #include <cstring>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -39,19 +41,22 @@ void binary32(mpfr_t x, int t)
 bool space(char c) { return c && std::strchr(" \t\n\v\f\r", c); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
-// Scans one number the way the stream's extraction does: white space, an
-// optional sign, digits with at most one full stop, and an exponent marker
-// only after a digit, with an optional sign.  The scan stops at the first
-// character that cannot continue the number; the number is usable when it
-// has a digit and, if it has an exponent marker, an exponent digit.
-// Stores it rounded to binary32 and returns false where it is not usable.
-bool scan(const std::string &s, size_t &at, mpfr_t v)
+// Scans one number as the program does: white space, an optional sign,
+// digits with at most one full stop, and an exponent marker only after a
+// digit, with an optional sign.  The scan stops at the first character
+// that cannot continue the number; the number is usable when it has a
+// digit and, if it has an exponent marker, an exponent digit, and when it
+// is within binary32's range.  Stores it rounded to binary32 and returns
+// "", or returns why it cannot be used.
+std::string scan(const std::string &s, size_t &at, mpfr_t v)
 {
 	while (at < s.size() && space(s[at]))
 		at++;
+	if (at == s.size())
+		return "is missing";
 	std::string tok;
 	bool mant = false, point = false, exp = false, expdigit = false;
-	if (at < s.size() && (s[at] == '+' || s[at] == '-'))
+	if (s[at] == '+' || s[at] == '-')
 		tok += s[at++];
 	for (; at < s.size(); at++) {
 		char c = s[at];
@@ -70,12 +75,29 @@ bool scan(const std::string &s, size_t &at, mpfr_t v)
 		}
 		tok += c;
 	}
+	const bool comma = at < s.size() && s[at] == ',';
 	if (!mant || (exp && !expdigit))
-		return false;
+		return comma ? "is not a number (the decimal point is a full stop)" :
+			       "is not a number";
+	// 10^±10^7 is past binary32's range, and the digits of the inputs
+	// here (fewer than 10^6) cannot bring it back: MPFR is given 10^±10^6
+	// instead, which it can work with.
+	if (const size_t e = tok.find('e'); e != std::string::npos) {
+		const bool down = tok[e + 1] == '-';
+		const size_t d = tok.find_first_not_of("0", e + 1 + !digit(tok[e + 1]));
+		if (e >= 1000000)
+			throw std::length_error("model: a number too long to model");
+		if (d != std::string::npos && tok.size() - d > 7)
+			tok = tok.substr(0, e) + (down ? "e-1000000" : "e1000000");
+	}
 	char *end;
 	int t = mpfr_strtofr(v, tok.c_str(), &end, 10, MPFR_RNDN);
 	binary32(v, t);
-	return *end == '\0' && !mpfr_inf_p(v);
+	if (*end != '\0' || mpfr_inf_p(v))
+		return "is out of range";
+	if (comma)
+		return "is followed by a comma (the decimal point is a full stop)";
+	return "";
 }
 
 std::string format(const char *f, mpfr_t x)
@@ -87,16 +109,19 @@ std::string format(const char *f, mpfr_t x)
 
 } // namespace
 
-std::optional<std::string> model(const std::string &input)
+Answer model(const std::string &input)
 {
 	Number sum(24), kurs(24), q(24), br(24), t(64), s(64);
 	size_t at = 0;
-	if (!scan(input, at, sum.x) || !scan(input, at, kurs.x))
-		return std::nullopt;
+	for (auto [name, v] : {std::pair{"amount", sum.x}, std::pair{"rate", kurs.x}}) {
+		const std::string why = scan(input, at, v);
+		if (!why.empty())
+			return {1, "", "money: " + std::string(name) + ' ' + why + '\n'};
+	}
 
 	binary32(sum.x, mpfr_mul(sum.x, sum.x, kurs.x, MPFR_RNDN));
 	if (mpfr_inf_p(sum.x))
-		return std::nullopt;
+		return {1, "", "money: converted amount is out of range\n"};
 
 	std::string out;
 	for (unsigned long d : {100, 50, 20, 10, 5, 2}) {
@@ -107,5 +132,5 @@ std::optional<std::string> model(const std::string &input)
 		mpfr_sub(s.x, sum.x, t.x, MPFR_RNDN);
 		binary32(sum.x, mpfr_set(sum.x, s.x, MPFR_RNDN));
 	}
-	return out + '\n' + format("%.2Rf", sum.x) + '\n';
+	return {0, out + '\n' + format("%.2Rf", sum.x) + '\n', ""};
 }

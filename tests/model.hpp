@@ -2,9 +2,13 @@
 // answer to an input must be, byte for byte.
 #pragma once
 
-#include <optional>
 #include <string>
 
-// The two output lines for `input`, or nothing where the program must
-// refuse it (exit 1, nothing on standard output).
-std::optional<std::string> model(const std::string &input);
+struct Answer {
+	int status;		// 0 for an answer, 1 for a refusal
+	std::string out;	// the two lines of an answer
+	std::string err;	// the one line of a refusal
+};
+
+// What the program must do with `input`, read to its end.
+Answer model(const std::string &input);
