@@ -181,7 +181,15 @@ static float scan(const char *name)
 
 	// Past the float range strtof gives an infinity; below it, a
 	// subnormal or zero, which is the float nearest the number.
-	const float x = std::strtof(s, nullptr);
+	float x = std::strtof(s, nullptr);
+	// MinGW-w64's strtof gives the least normal float for a point halfway
+	// between two subnormals that rounds up to a power of two.  The float
+	// nearest the double nearest the number is the right float or one
+	// next to it, and the right one where the number is a double, as such
+	// a point is: where they are further apart, it is taken.
+	volatile float near = static_cast<float>(std::strtod(s, nullptr));
+	if (x != near && std::nextafter(x, near) != near)
+		x = near;
 	if (std::isinf(x))
 		die(std::string(name) + " is out of range");
 	if (c == ',')

@@ -33,9 +33,9 @@ Case refused(const char *name, const char *input, const char *err,
 // The system's words for an error, where Windows (its C library, under
 // wine) says something else than Linux.
 #ifdef MONEY_WINDOWS
-#define WIN_OR_LINUX(windows, linux) windows
+#define WIN_OR_LINUX(windows, other) windows
 #else
-#define WIN_OR_LINUX(windows, linux) linux
+#define WIN_OR_LINUX(windows, other) other
 #endif
 
 // Numbers far longer than any buffer: the program holds their first
@@ -105,6 +105,11 @@ const Case cases[] = {
 	// rounds twice, to 16777216, and 2 is paid once less.
 	{"rounded_once", "16777217.0000000001 1", "167772 0 0 1 1 1 \n1.00\n", 0, ""},
 
+	// 3 * 2^-150, halfway between two subnormals, rounds to even, 2^-148,
+	// which 2^127 makes 2^-21: MinGW-w64's strtof gives 2^-126, made 2.
+	{"subnormal_tie", "0.000000000000000000000000000000000000000000002101947696487225606385"
+			  "594374934874196920392912814773657635602425834686624028790902229957282543182373046875"
+			  " 170141183460469231731687303715884105728", "0 0 0 0 0 0 \n0.00\n", 0, ""},
 	// Tiny amounts: a subnormal is a valid amount, and the floor of a
 	// tiny negative quotient is -1; a product that underflows is 0.
 	{"subnormal", "1e-40 1", "0 0 0 0 0 0 \n0.00\n", 0, ""},
@@ -220,12 +225,16 @@ const Case cases[] = {
 	 Stdin::pipe, Stdout::closed},
 	// The first line fits, the second does not: its failure must still
 	// be caught, so it must be flushed before the program checks.
-	{"second_line_lost", "40 4.37", "1 1 1 0 0 2 \n", 1, "money: write error: File too large\n",
+	{"second_line_lost", "40 4.37", "1 1 1 0 0 2 \n", 1,
+	 WIN_OR_LINUX("money: write error: Invalid argument\n", "money: write error: File too large\n"),
 	 Stdin::pipe, Stdout::short_file},
 	// A reader that has gone ends the program as it ends any other: by
-	// SIGPIPE, or where that is ignored, with the reason.
-	{"reader_gone", "40 4.37", "", 128 + SIGPIPE, "", Stdin::pipe, Stdout::broken},
-	{"reader_gone_quiet", "40 4.37", "", 1, "money: write error: Broken pipe\n",
+	// SIGPIPE, or where that is ignored, with the reason.  Windows has no
+	// SIGPIPE.
+	{"reader_gone", "40 4.37", "", WIN_OR_LINUX(1, 128 + SIGPIPE),
+	 WIN_OR_LINUX("money: write error: Invalid argument\n", ""), Stdin::pipe, Stdout::broken},
+	{"reader_gone_quiet", "40 4.37", "", 1,
+	 WIN_OR_LINUX("money: write error: Invalid argument\n", "money: write error: Broken pipe\n"),
 	 Stdin::pipe, Stdout::broken_quiet},
 };
 
@@ -236,6 +245,10 @@ class Money : public testing::TestWithParam<Case> {};
 TEST_P(Money, Runs)
 {
 	const Case &c = GetParam();
+#ifdef MONEY_WINDOWS
+	if (c.in == Stdin::held)
+		GTEST_SKIP() << "wine waits for input on a non-blocking pipe";
+#endif
 	const Result r = run(c.input, c.in, c.to);
 	ASSERT_FALSE(r.timed_out) << "still running";
 	EXPECT_EQ(r.out, text(c.out));

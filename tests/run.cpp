@@ -185,7 +185,9 @@ Result run(const std::string &input, Stdin in, Stdout out)
 	getrlimit(RLIMIT_FSIZE, &fsize);
 	if (out == Stdout::short_file) {
 		rlimit small = fsize;
-		small.rlim_cur = 13;
+		// The first line of the example's answer, in this platform's
+		// line ends.
+		small.rlim_cur = text("1 1 1 0 0 2 \n").size();
 		setrlimit(RLIMIT_FSIZE, &small);
 	}
 	pid_t pid;

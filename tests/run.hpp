@@ -18,8 +18,9 @@ enum class Stdout {
 	full,		// /dev/full
 	broken,		// a pipe nobody reads any more, as in `money | true`
 	broken_quiet,	// the same, with SIGPIPE ignored
-	short_file,	// a file that takes 13 bytes (RLIMIT_FSIZE), with
-			// SIGXFSZ ignored, so the write past them fails
+	short_file,	// a file that takes the first line of the example's
+			// answer (RLIMIT_FSIZE), with SIGXFSZ ignored, so the
+			// write past it fails
 };
 
 struct Result {
