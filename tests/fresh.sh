@@ -1,0 +1,98 @@
+#!/bin/bash
+# Proves the README and the Debian package on fresh Debian systems.  For
+# each release it makes two minimal root file systems with mmdebstrap, from
+# the mirrors this machine's apt is configured with, and clones this
+# repository's HEAD into each.  In the first, which holds only what the
+# README asks a user to have, it runs the README's two commands as the
+# README prints them; in the second, tests/package.sh builds the Debian
+# package from its Build-Depends alone and checks it.  Each runs as root
+# in a mount namespace of its own, with a clean environment.  Needs root.
+#
+#   fresh.sh SUITES...   each a release's suites joined by '+', as in
+#                        bookworm  or  trixie+trixie-updates+trixie-security
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The URI this machine's apt takes a suite from: one-line and deb822
+# sources alike.  $1 is a suite of this machine's release: the mirror of
+# the main archive, or of the security suite.
+mirror() {
+	cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+		awk -v want="$1" '$1 == "deb" { sub(/ \[[^]]*\]/, ""); if ($3 == want) print $2 }'
+	cat /etc/apt/sources.list.d/*.sources 2>/dev/null | awk -v want="$1" '
+		/^#/ { next }
+		/^[ \t]*$/ { if (deb && ok) print uri; deb = ok = 0; uri = ""; next }
+		$1 == "Types:" { for (i = 2; i <= NF; i++) if ($i == "deb") deb = 1 }
+		$1 == "URIs:" { uri = $2 }
+		$1 == "Suites:" { for (i = 2; i <= NF; i++) if ($i == want) ok = 1 }
+		END { if (deb && ok) print uri }'
+}
+codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+archive=$(mirror "$codename" | head -n 1)
+security=$(mirror "$codename-security" | head -n 1)
+[ -n "$archive" ] || { echo "fresh.sh: no apt source for $codename"; exit 1; }
+[ -n "$security" ] || security=$archive-security
+
+# What the README has a user install, and its two commands: the first two
+# shell blocks.
+premise=$(grep -m 1 -o 'apt-get install [a-z0-9+. -]*' "$src/README.md" | cut -d' ' -f3-)
+mapfile -t commands < <(awk '/^```sh$/ { n++; on = 1; next } /^```$/ { on = 0 }
+	on && n <= 2' "$src/README.md")
+[ -n "$premise" ] && [ ${#commands[@]} -eq 2 ] ||
+	{ echo "fresh.sh: README: want an 'apt-get install' line and two sh blocks"; exit 1; }
+
+# Runs the shell command $2 as root in the system at $1, in the clone.
+inside() {
+	unshare --mount --pid --fork --kill-child -- /bin/sh -c '
+		root=$1
+		mount --rbind /dev "$root/dev" && mount -t proc proc "$root/proc" &&
+		mount -t tmpfs tmpfs "$root/tmp" &&
+		exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
+			PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+			/bin/sh -c "cd /root/money && $2"' sh "$1" "$2" </dev/null
+}
+
+# A minimal system of the suites $2, with the packages $3, at $1.
+system() {
+	local root=$1 suites=$2 include=$3 sources=() s
+	for s in ${suites//+/ }; do
+		case $s in
+		*-security) sources+=("deb $security $s main") ;;
+		*) sources+=("deb $archive $s main") ;;
+		esac
+	done
+	mmdebstrap --quiet --variant=minbase ${include:+--include="$include"} \
+		"${suites%%+*}" "$root" "${sources[@]}"
+	git clone --quiet "$src" "$root/root/money"
+}
+
+timed() {
+	local start=$SECONDS
+	"$@"
+	echo "---- $(($SECONDS - start)) s"
+}
+
+for suites in "$@"; do
+	release=${suites%%+*}
+	echo "==== $release ($suites): the README's commands"
+	root=$work/$release-readme
+	timed system "$root" "$suites" "${premise// /,}"
+	inside "$root" '. /etc/os-release; echo "$PRETTY_NAME, Debian $(cat /etc/debian_version);" \
+		"$(g++ --version | head -n 1); $(cmake --version | head -n 1);" \
+		"libc6-dev $(dpkg-query -W -f "\${Version}" libc6-dev)"'
+	for c in "${commands[@]}"; do
+		echo "\$ $c"
+		timed inside "$root" "$c" >"$work/log" 2>&1 ||
+			{ tail -n 60 "$work/log"; echo "fresh.sh: $release: failed: $c"; exit 1; }
+		tail -n 4 "$work/log"
+	done
+	rm -rf "$root"
+
+	echo "==== $release ($suites): the Debian package"
+	root=$work/$release-package
+	timed system "$root" "$suites" ""
+	timed inside "$root" 'sh tests/package.sh'
+	rm -rf "$root"
+done
