@@ -129,6 +129,8 @@ const Case cases[] = {
 	{"form_point_last", "5. 2", "0 0 0 1 0 0 \n0.00\n", 0, ""},
 	// A second point starts the next number: 1.2 at .3.
 	{"form_two_points", "1.2.3", "0 0 0 0 0 0 \n0.36\n", 0, ""},
+	// So does a point after the exponent: 40 at .5.
+	{"form_point_after_exponent", "4e1.5", "0 0 1 0 0 0 \n0.00\n", 0, ""},
 	// So does a sign: 40 at -4.37.
 	{"form_sign_between", "40-4.37", "-2 0 1 0 1 0 \n0.20\n", 0, ""},
 	// A number longer than any input buffer is still one number.
@@ -168,7 +170,11 @@ const Case cases[] = {
 	refused("point_alone", ". 1", "money: amount is not a number\n"),
 	refused("exponent_without_digits", "4e 1", "money: amount is not a number\n"),
 	refused("exponent_sign_only", "40 4e+", "money: rate is not a number\n"),
-	refused("exponent_first", "e5 1", "money: amount is not a number\n"),
+	// An exponent marker needs a digit before it, even where a comma
+	// after it would change the message.
+	refused("exponent_first", "e,5 1", "money: amount is not a number\n"),
+	// One exponent to a number: the second "e" starts the rate.
+	refused("two_exponents", "4e1e2 1", "money: rate is not a number\n"),
 	// The amount is 0, then "x10" is no rate.
 	refused("hexadecimal", "0x10 1", "money: rate is not a number\n"),
 	// The characters next to those the grammar takes, in and after a

@@ -53,9 +53,14 @@ for cmd in "$tmp"/*.cmd; do
 	[ -e "$cmd" ] || break
 	n=$((n + 1))
 	# The page cannot show blanks at the end of a line: compare without.
-	sh -c "$(cat "$cmd")" 2>&1 | sed 's/[[:blank:]]*$//' >"${cmd%.cmd}.got" || :
-	if ! diff -u "${cmd%.cmd}.want" "${cmd%.cmd}.got"; then
-		echo "example failed: $(cat "$cmd")"
+	status=0
+	sh -c "$(cat "$cmd")" >"${cmd%.cmd}.out" 2>&1 || status=$?
+	sed 's/[[:blank:]]*$//' "${cmd%.cmd}.out" >"${cmd%.cmd}.got"
+	# An example that shows a message has failed: status 1; else 0.
+	want=0
+	! grep -q '^money: ' "${cmd%.cmd}.want" || want=1
+	if ! diff -u "${cmd%.cmd}.want" "${cmd%.cmd}.got" || [ "$status" -ne "$want" ]; then
+		echo "example failed: $(cat "$cmd") (status $status, want $want)"
 		failed=$((failed + 1))
 	fi
 done
