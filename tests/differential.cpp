@@ -210,7 +210,16 @@ std::string forms(Rng &g)
 // digits, or an exponent too long for any counter.
 std::string lengthy(Rng &g)
 {
-	const float f = random_float_with_exponent(g, static_cast<int>(pick(g, -149, 127)));
+	float f = random_float_with_exponent(g, static_cast<int>(pick(g, -149, 127)));
+	// Or a float that the rate 2^k makes a multiple of 2, which the
+	// rounding of a tie below it decides: the count of 2 shows it.
+	std::string rate;
+	if (coin(g, 0.3)) {
+		const int k = static_cast<int>(pick(g, 1, 127));
+		f = std::ldexp(static_cast<float>(2 * pick(g, 1, 1000)), -k);
+		f = std::nextafter(f, 0.0f);
+		rate = exact(std::ldexp(1.0f, k));
+	}
 	// Exact in double: the sum of two floats one apart, halved.
 	const double h = (static_cast<double>(f) +
 			  static_cast<double>(std::nextafter(f, INFINITY))) / 2;
@@ -263,6 +272,8 @@ std::string lengthy(Rng &g)
 	num += (coin(g) ? "e" : "E") + exp;
 	if (coin(g, 0.2))
 		num.insert(0, "-");
+	if (!rate.empty())
+		return num + ' ' + rate;
 	return coin(g, 0.8) ? num + ' ' + (coin(g) ? "1" : rate_plain(g)) : "1 " + num;
 }
 
