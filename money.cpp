@@ -92,7 +92,7 @@ static int next(const char *name)
 }
 
 // Significant digits kept of a number.  A point halfway between two
-// floats, where the rounding turns, has at most 112 significant digits, so
+// floats, where the rounding turns, has at most 113 significant digits, so
 // the first 200 digits, and whether any digit after them is non-zero,
 // round as all of them would.
 enum { keep = 200 };
@@ -116,7 +116,9 @@ static float scan(const char *name)
 	int n = 0, c;
 	bool point = false, exp = false, digits = false, expdigits = false;
 	bool sticky = false, negexp = false;
-	long long shift = 0, e = 0;	// as many as the bytes read, at most
+	// Powers of ten: shift for the digits, at most one a byte read, and
+	// e for the exponent as written, held short of overflow.
+	long long shift = 0, e = 0;
 
 	while ((c = next(name)) == ' ' || (c >= '\t' && c <= '\r'))
 		;
