@@ -52,8 +52,9 @@ const std::string long_sticky = "16777217." + z + "1 1";
 const std::string long_tie = "16777217." + z + " 1";
 // An exponent of 3,000 digits after 3,000 leading zeros is still 1.
 const std::string long_exponent = "4e" + z + "1 4.37";
-// 10^-3,000 of a number that the exponent then makes 10^4.
-const std::string long_both = "0." + std::string(2999, '0') + "1e3004 1";
+// 10^-100,000 of a number that the exponent then makes 10^4: an exponent
+// held to fewer than six digits would make it 0.
+const std::string long_both = "0." + std::string(99999, '0') + "1e100004 1";
 
 const Case cases[] = {
 	// The greedy breakdown.  Each denomination takes all it can before
@@ -83,6 +84,8 @@ const Case cases[] = {
 	{"negative_rate", "40 -4.37", "-2 0 1 0 1 0 \n0.20\n", 0, ""},
 	// -5 * 0 is -0, written as such; -0 - 100 * -0 is +0.
 	{"negative_zero", "-5 0", "-0 0 0 0 0 0 \n0.00\n", 0, ""},
+	// An amount of -0 keeps its sign, though it has no digit but 0.
+	{"negative_zero_amount", "-0 5", "-0 0 0 0 0 0 \n0.00\n", 0, ""},
 
 	// Counts are floats: from a million up they come out in exponent
 	// notation, just below it as plain integers.
