@@ -69,7 +69,7 @@ echo "lintian --pedantic --display-info: no tags"
 step "autopkgtest"
 autopkgtest "$deb" "$tmp/a/money" -- null >"$tmp/autopkgtest.log" 2>&1 ||
 	{ cat "$tmp/autopkgtest.log"; echo "autopkgtest failed"; exit 1; }
-sed -n '/@@@ summary$/,$p' "$tmp/autopkgtest.log" | grep . || tail -n 3 "$tmp/autopkgtest.log"
+awk '/@@@ summary$/ { on = 1; next } /^autopkgtest \[/ { on = 0 } on' "$tmp/autopkgtest.log"
 
 step "purge"
 apt-get purge -y -q money >/dev/null
