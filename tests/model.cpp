@@ -92,8 +92,10 @@ std::string scan(const std::string &s, size_t &at, mpfr_t v)
 	}
 	char *end;
 	int t = mpfr_strtofr(v, tok.c_str(), &end, 10, MPFR_RNDN);
+	if (*end != '\0')
+		throw std::logic_error("model: MPFR did not take the number " + tok);
 	binary32(v, t);
-	if (*end != '\0' || mpfr_inf_p(v))
+	if (mpfr_inf_p(v))
 		return "is out of range";
 	if (comma)
 		return "is followed by a comma (the decimal point is a full stop)";
