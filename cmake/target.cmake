@@ -5,20 +5,40 @@
 
 include(ExternalProject)
 
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  set(target_cxx -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
-      -DCMAKE_CXX_COMPILER_TARGET=${MONEY_TARGET})
-else()
-  set(target_cxx -DCMAKE_CXX_COMPILER=${MONEY_TARGET}-g++)
-endif()
 if(MONEY_TARGET MATCHES "mingw32$")
   set(target_system Windows)
   set(target_suffix .exe)
+  set(target_package g++-mingw-w64-x86-64)
+elseif(MONEY_TARGET MATCHES "^wasm32-wasi")
+  set(target_system WASI)
+  set(target_suffix .wasm)
 else()
   set(target_system Linux)
   set(target_suffix "")
+  set(target_package g++-${MONEY_TARGET})
+endif()
+
+if(target_system STREQUAL "WASI")
+  include(cmake/wasi.cmake)
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(target_cxx -DCMAKE_CXX_COMPILER=${CMAKE_CXX_COMPILER}
+      -DCMAKE_CXX_COMPILER_TARGET=${MONEY_TARGET})
+else()
+  # A missing cross compiler fails here, not in the middle of the build.
+  find_program(MONEY_TARGET_CXX ${MONEY_TARGET}-g++)
+  if(NOT MONEY_TARGET_CXX)
+    message(FATAL_ERROR "money: ${MONEY_TARGET}-g++ was not found "
+                        "(Debian: apt-get install ${target_package})")
+  endif()
+  set(target_cxx -DCMAKE_CXX_COMPILER=${MONEY_TARGET_CXX})
 endif()
 string(REGEX REPLACE "-.*" "" target_processor "${MONEY_TARGET}")
+# CMake has no platform of its own for WASI: a bare one fits it.
+if(target_system STREQUAL "WASI")
+  set(target_cmake_system Generic)
+else()
+  set(target_cmake_system ${target_system})
+endif()
 
 set(target_dir "${CMAKE_BINARY_DIR}/${MONEY_TARGET}")
 set(money_program "${target_dir}/money${target_suffix}")
@@ -28,7 +48,7 @@ ExternalProject_Add(
   BINARY_DIR "${target_dir}"
   CMAKE_ARGS
     ${target_cxx}
-    -DCMAKE_SYSTEM_NAME=${target_system}
+    -DCMAKE_SYSTEM_NAME=${target_cmake_system}
     -DCMAKE_SYSTEM_PROCESSOR=${target_processor}
     -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
     -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}

@@ -37,6 +37,13 @@ Case refused(const char *name, const char *input, const char *err,
 #else
 #define WIN_OR_LINUX(windows, other) other
 #endif
+// Node, which runs the WebAssembly module, ignores SIGPIPE, and opens a
+// standard stream that is closed on /dev/null before the module starts.
+#ifdef MONEY_WASI
+#define WASI_OR(wasi, other) wasi
+#else
+#define WASI_OR(wasi, other) other
+#endif
 
 // Numbers far longer than any buffer: the program holds their first
 // digits and whether any later one is non-zero, and counts the rest.
@@ -219,7 +226,8 @@ const Case cases[] = {
 	// the system's reason: never a number taken as whole that more
 	// digits might have followed, nor the reason of another error.
 	refused("stdin_closed", "", WIN_OR_LINUX("money: amount cannot be read: Invalid argument\n",
-						 "money: amount cannot be read: Bad file descriptor\n"),
+						 WASI_OR("money: amount is missing\n",
+							 "money: amount cannot be read: Bad file descriptor\n")),
 		Stdin::closed),
 	refused("read_error_first", "", "money: amount cannot be read: Resource temporarily unavailable\n",
 		Stdin::held),
@@ -236,8 +244,9 @@ const Case cases[] = {
 	// writes only fail at the flush.
 	{"disk_full", "40 4.37", "", 1, "money: write error: No space left on device\n",
 	 Stdin::pipe, Stdout::full},
-	{"stdout_closed", "40 4.37", "", 1, "money: write error: Bad file descriptor\n",
-	 Stdin::pipe, Stdout::closed},
+	// Under Node the answer goes to /dev/null, and is written.
+	{"stdout_closed", "40 4.37", "", WASI_OR(0, 1),
+	 WASI_OR("", "money: write error: Bad file descriptor\n"), Stdin::pipe, Stdout::closed},
 	// The first line fits, the second does not: its failure must still
 	// be caught, so it must be flushed before the program checks.
 	{"second_line_lost", "40 4.37", "1 1 1 0 0 2 \n", 1,
@@ -245,9 +254,11 @@ const Case cases[] = {
 	 Stdin::pipe, Stdout::short_file},
 	// A reader that has gone ends the program as it ends any other: by
 	// SIGPIPE, or where that is ignored, with the reason.  Windows has no
-	// SIGPIPE.
-	{"reader_gone", "40 4.37", "", WIN_OR_LINUX(1, 128 + SIGPIPE),
-	 WIN_OR_LINUX("money: write error: Invalid argument\n", ""), Stdin::pipe, Stdout::broken},
+	// SIGPIPE, and Node, which runs the WebAssembly module, ignores it.
+	{"reader_gone", "40 4.37", "", WIN_OR_LINUX(1, WASI_OR(1, 128 + SIGPIPE)),
+	 WIN_OR_LINUX("money: write error: Invalid argument\n",
+		      WASI_OR("money: write error: Broken pipe\n", "")),
+	 Stdin::pipe, Stdout::broken},
 	{"reader_gone_quiet", "40 4.37", "", 1,
 	 WIN_OR_LINUX("money: write error: Invalid argument\n", "money: write error: Broken pipe\n"),
 	 Stdin::pipe, Stdout::broken_quiet},
