@@ -1,0 +1,390 @@
+// The page in a real browser: Debian's Chromium or Firefox ESR through
+// puppeteer-core (CDP, WebDriver BiDi), or WebKitGTK's MiniBrowser through
+// WebKitWebDriver and selenium-webdriver, under Xvfb where there is no
+// display.  No browser or driver is downloaded.
+//
+//   node page.mjs ENGINE SITE OUTDIR CONSOLE...
+//
+// ENGINE is chromium, firefox or webkit; SITE the built site, served here
+// on 127.0.0.1; OUTDIR takes the screenshots; CONSOLE... runs the console
+// program, whose answers the page must show.  $MONEY_NODE_MODULES is where
+// npm put the drivers.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, normalize } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const [engine, site, outdir, ...consoleCommand] = process.argv.slice(2);
+if (!['chromium', 'firefox', 'webkit'].includes(engine) || !consoleCommand.length) {
+	console.error('usage: node page.mjs chromium|firefox|webkit SITE OUTDIR CONSOLE...');
+	process.exit(2);
+}
+const require = createRequire(join(process.env.MONEY_NODE_MODULES ??
+	join(dirname(fileURLToPath(import.meta.url)), '..', 'node_modules'), 'page.js'));
+mkdirSync(outdir, { recursive: true });
+
+// Cases that show each part of the page: answers (everyday, a count in
+// exponent notation, a negative count, a remainder written 2.00) and one
+// input of each refusal the page can meet.
+const cases = [
+	['40', '4.37'],
+	['1.30438176e+19', '2.60876352e+19'],
+	['-150', '1'],
+	['1.999', '1'],
+	['', ''],
+	['40', ''],
+	['forty', '4.37'],
+	['40', 'four'],
+	['40', ',5'],
+	['40,5', '2'],
+	['40', '4,37'],
+	['1e39', '1'],
+	['1', '1e39'],
+	['1e30', '1e30'],
+];
+
+// What the console program does with the same two lines.
+function console_(amount, rate) {
+	const r = spawnSync(consoleCommand[0], consoleCommand.slice(1),
+			    { input: `${amount}\n${rate}\n`, encoding: 'utf8' });
+	if (r.error)
+		throw r.error;
+	return { status: r.status, out: r.stdout, err: r.stderr };
+}
+
+let failures = 0;
+function check(ok, what) {
+	if (!ok) {
+		failures++;
+		console.log(`FAIL ${engine}: ${what}`);
+	}
+}
+const same = (got, want, what) =>
+	check(got === want, `${what}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
+
+// The site, served as any static host would.  A delay holds money.wasm
+// back, so that a press can be made before the module is ready; stop()
+// takes the network away.
+function serve() {
+	const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
+			'.wasm': 'application/wasm', '.svg': 'image/svg+xml' };
+	const server = { requests: [], missing: [], delay: 0 };
+	const http = createServer((req, res) => {
+		const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
+		const file = join(site, path.endsWith('/') ? `${path}index.html` : path);
+		server.requests.push(req.url);
+		// The page in a frame of a given width, for a browser whose
+		// window cannot be made that narrow.
+		const frame = new URL(req.url, 'http://x').searchParams.get('frame');
+		if (path === '/narrow.html' && frame) {
+			res.writeHead(200, { 'Content-Type': 'text/html', 'Cache-Control': 'no-store' }).end(
+				`<!doctype html><link rel="icon" href="icon.svg"><body style="margin:0"><iframe src="/" style="border:0;width:${Number(frame)}px;height:880px"></iframe>`);
+			return;
+		}
+		if (!file.startsWith(site) || !existsSync(file) || !extname(file)) {
+			server.missing.push(req.url);
+			res.writeHead(404).end();
+			return;
+		}
+		const body = readFileSync(file);
+		setTimeout(() => {
+			// No HTTP cache: offline, only the service worker can answer.
+			res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream',
+					     'Cache-Control': 'no-store' }).end(body);
+		}, file.endsWith('.wasm') ? server.delay : 0);
+	});
+	return new Promise((resolve) => http.listen(0, '127.0.0.1', () => {
+		server.origin = `http://127.0.0.1:${http.address().port}`;
+		server.stop = () => new Promise((done) => {
+			http.close(done);
+			http.closeAllConnections();
+		});
+		resolve(server);
+	}));
+}
+
+function which(name) {
+	for (const dir of (process.env.PATH ?? '').split(':'))
+		if (dir && existsSync(join(dir, name)))
+			return join(dir, name);
+	return null;
+}
+
+// A browser with one tab, behind one interface.
+async function puppeteerTab(server) {
+	const puppeteer = require('puppeteer-core');
+	const firefox = engine === 'firefox';
+	const executablePath = process.env[firefox ? 'FIREFOX' : 'CHROMIUM'] ??
+		which(firefox ? 'firefox-esr' : 'chromium') ?? which(firefox ? 'firefox' : 'chromium-browser');
+	if (!executablePath)
+		throw new Error(`no ${engine} on PATH`);
+	const profile = mkdtempSync(join(tmpdir(), `money-${engine}-`));
+	// Chromium reaches for Google's hosts unless told not to; as root it
+	// starts only without its sandbox.
+	const args = firefox ? [] : ['--disable-gpu', '--disable-quic', '--no-first-run',
+		'--disable-background-networking', '--disable-component-update', '--disable-sync',
+		...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])];
+	const browser = await puppeteer.launch({
+		browser: firefox ? 'firefox' : 'chrome', executablePath, headless: true,
+		userDataDir: profile, args,
+		...(firefox ? { protocol: 'webDriverBiDi' } : {}),
+	});
+	// Firefox gives focus to a tab opened and brought to the front, not
+	// to the one it starts with.
+	const page = await browser.newPage();
+	await page.bringToFront();
+	const requests = [];
+	page.on('request', (r) => requests.push(r.url()));
+	return {
+		version: await browser.version(),
+		requests,
+		goto: (url) => page.goto(url, { waitUntil: 'load' }),
+		reload: () => page.reload({ waitUntil: 'load' }),
+		key: (k) => page.keyboard.press(k),
+		type: (s) => page.keyboard.type(s),
+		eval: (f, ...a) => page.evaluate(f, ...a),
+		size: (width, height) => page.setViewport({ width, height }),
+		screenshot: (path) => page.screenshot({ path, fullPage: true }),
+		close: async () => { await browser.close(); rmSync(profile, { recursive: true, force: true }); },
+	};
+}
+
+// A child process that must be up before the test goes on; it is ended
+// with the test.
+const children = [];
+function start(command, args, env) {
+	const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+	children.push(child);
+	return child;
+}
+process.on('exit', () => children.forEach((c) => c.kill()));
+
+async function webkitTab() {
+	const { Builder, By, Key } = require('selenium-webdriver');
+	const env = {};
+	if (!process.env.DISPLAY) {
+		const xvfb = start('Xvfb', ['-displayfd', '1', '-nolisten', 'tcp', '-screen', '0', '1600x1200x24']);
+		env.DISPLAY = ':' + await new Promise((resolve, reject) => {
+			xvfb.stdout.once('data', (d) => resolve(String(d).trim()));
+			xvfb.once('error', reject);
+		});
+	}
+	const binary = process.env.MINIBROWSER ?? ['x86_64', 'aarch64', 'i386', 'arm', 'powerpc64le', 's390x', 'riscv64']
+		.flatMap((a) => [`/usr/lib/${a}-linux-gnu/webkit2gtk-4.1/MiniBrowser`,
+				 `/usr/lib/${a}-linux-gnueabihf/webkit2gtk-4.1/MiniBrowser`])
+		.find(existsSync);
+	if (!binary)
+		throw new Error('no MiniBrowser (Debian: apt-get install webkit2gtk-driver)');
+	const port = await new Promise((resolve) => {
+		const s = createServer().listen(0, '127.0.0.1', () => {
+			const p = s.address().port;
+			s.close(() => resolve(p));
+		});
+	});
+	const driver = start('WebKitWebDriver', [`--port=${port}`], env);
+	await new Promise((resolve, reject) => {
+		driver.once('error', reject);
+		const poll = () => fetch(`http://127.0.0.1:${port}/status`).then(resolve, () => setTimeout(poll, 50));
+		poll();
+	});
+	const web = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({
+		browserName: 'MiniBrowser',
+		'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+	}).build();
+	const caps = await web.getCapabilities();
+	const keys = { Tab: Key.TAB, Enter: Key.ENTER, Backspace: Key.BACK_SPACE };
+	return {
+		version: `${caps.get('browserName')} ${caps.get('browserVersion')}`,
+		requests: null,
+		goto: (url) => web.get(url),
+		reload: () => web.navigate().refresh(),
+		key: (k) => web.actions().sendKeys(keys[k]).perform(),
+		type: (s) => s && web.actions().sendKeys(s).perform(),
+		eval: (f, ...a) => web.executeScript(`return (${f}).apply(null, arguments)`, ...a),
+		// The window's frame takes some of its size: make the page's own
+		// width the one asked for, as far as the window can shrink.
+		size: async (width, height) => {
+			await web.manage().window().setRect({ width, height });
+			const inner = await web.executeScript('return window.innerWidth');
+			await web.manage().window().setRect({ width: 2 * width - inner, height });
+		},
+		screenshot: async (path, frame) => writeFileSync(path, Buffer.from(frame ?
+			await web.findElement(By.css('iframe')).takeScreenshot() : await web.takeScreenshot(), 'base64')),
+		// Script in the page of the frame.
+		inFrame: (on) => on ? web.switchTo().frame(0) : web.switchTo().defaultContent(),
+		close: () => web.quit(),
+	};
+}
+
+// In the page: the answers shown so far, and what the last one shows.
+function shown() {
+	const $ = (id) => document.getElementById(id);
+	const table = $('table');
+	return {
+		answers: Number($('answer').dataset.answers),
+		output: $('output').textContent,
+		alert: document.querySelector('[role=alert]')?.textContent ?? '',
+		table: table.hidden ? null : [...table.tBodies[0].rows].map((r) =>
+			[r.cells[0].textContent, r.cells[1].textContent]).concat(
+			[[table.tFoot.rows[0].cells[0].textContent, $('remainder').textContent]]),
+	};
+}
+
+async function answered(tab, before) {
+	const deadline = Date.now() + 10000;
+	for (;;) {
+		const s = await tab.eval(shown);
+		if (s.answers > before)
+			return s;
+		if (Date.now() > deadline)
+			throw new Error('no answer within 10 s');
+		await new Promise((r) => setTimeout(r, 20));
+	}
+}
+
+// The page shows what the console program gives for the two lines.
+function agrees(s, amount, rate) {
+	const want = console_(amount, rate);
+	const what = `${JSON.stringify(amount)} ${JSON.stringify(rate)}`;
+	same(s.output, want.out, `${what}: Output`);
+	if (want.status === 0) {
+		same(s.alert, '', `${what}: alert`);
+		const [counts, remainder] = want.out.split('\n');
+		same(JSON.stringify(s.table), JSON.stringify(
+			['100', '50', '20', '10', '5', '2'].map((d, i) => [d, counts.split(' ')[i]])
+				.concat([['Remainder', remainder]])), `${what}: table`);
+	} else {
+		same(s.alert, want.err.replace(/^money: /, '').replace(/\n$/, ''), `${what}: alert`);
+		same(s.table, null, `${what}: table`);
+	}
+}
+
+// Types into a field as a user would: focus, select what is there, erase.
+async function fill(tab, id, text) {
+	await tab.eval((i) => { const e = document.getElementById(i); e.focus(); e.select(); }, id);
+	await tab.key('Backspace');
+	await tab.type(text);
+}
+
+const began = Date.now();
+const server = await serve();
+const url = `${server.origin}/`;
+const tab = engine === 'webkit' ? await webkitTab() : await puppeteerTab(server);
+console.log(`${engine}: ${tab.version}`);
+try {
+	await tab.size(1280, 900);
+
+	// A press at once after load, while the module is still on its way,
+	// is answered once it is ready.
+	server.delay = 1000;
+	await tab.goto(url);
+	const early = await tab.eval(() => {
+		const $ = (id) => document.getElementById(id);
+		const loading = $('state').textContent;
+		$('amount').value = '40';
+		$('rate').value = '4.37';
+		$('pay').click();
+		return loading;
+	});
+	check(early !== '', 'the press after load came after the module was ready');
+	agrees(await answered(tab, 0), '40', '4.37');
+	server.delay = 0;
+
+	// The keyboard alone: Tab to each input, type, Enter.  Each focus is
+	// visible.
+	await tab.reload();
+	const focus = () => tab.eval(() => {
+		const e = document.activeElement;
+		return `${e.id} ${getComputedStyle(e).outlineStyle}`;
+	});
+	await tab.key('Tab');
+	check((await focus()).match(/^amount (?!none)/), `Tab: focus is ${await focus()}, want amount, outlined`);
+	await tab.type('40');
+	await tab.key('Tab');
+	check((await focus()).match(/^rate (?!none)/), `Tab: focus is ${await focus()}, want rate, outlined`);
+	await tab.type('4.37');
+	await tab.key('Enter');
+	agrees(await answered(tab, 0), '40', '4.37');
+	await tab.key('Tab');
+	check((await focus()).match(/^pay (?!none)/), `Tab: focus is ${await focus()}, want pay, outlined`);
+	// Real labels, and the names the page is read by.
+	same(await tab.eval(() => ['amount', 'rate', 'output'].map((i) =>
+		document.getElementById(i).labels[0].textContent).join()), 'Amount,Rate,Output', 'labels');
+	same(await tab.eval(() => document.getElementById('pay').textContent), 'Pay out', 'button');
+
+	// Each case typed into the page; Enter in the amount field submits
+	// as Enter in the rate field does.
+	let n = await tab.eval(shown).then((s) => s.answers);
+	for (const [i, [amount, rate]] of cases.entries()) {
+		await fill(tab, 'rate', rate);
+		await fill(tab, 'amount', amount);
+		if (i % 2)
+			await tab.eval(() => document.getElementById('rate').focus());
+		await tab.key('Enter');
+		const s = await answered(tab, n);
+		n = s.answers;
+		agrees(s, amount, rate);
+	}
+
+	// The widest answer, at 320 px and at 1280 px: nothing needs
+	// scrolling sideways.  A window that cannot be made 320 px wide
+	// (MiniBrowser's) shows the page in a frame of that width.
+	const widest = async () => {
+		await fill(tab, 'amount', '1.30438176e+19');
+		await fill(tab, 'rate', '2.60876352e+19');
+		await tab.key('Enter');
+		await answered(tab, 0);
+	};
+	await widest();
+	for (const width of [320, 1280]) {
+		await tab.size(width, 900);
+		const framed = await tab.eval(() => window.innerWidth) !== width;
+		if (framed) {
+			if (!tab.inFrame)
+				throw new Error(`the window cannot be made ${width} px wide`);
+			await tab.goto(`${server.origin}/narrow.html?frame=${width}`);
+			await tab.inFrame(true);
+			await widest();
+		}
+		const [scroll, client, inner] = await tab.eval(() =>
+			[document.documentElement.scrollWidth, document.documentElement.clientWidth, window.innerWidth]);
+		same(inner, width, `${width} px: the page's width`);
+		check(scroll <= client, `${width} px: the page is ${scroll} px wide, its window ${client}`);
+		if (framed)
+			await tab.inFrame(false);
+		await tab.screenshot(join(outdir, `${engine}-${width}.png`), framed);
+		if (framed)
+			await tab.goto(url);
+	}
+
+	// Offline: once the service worker has the files, take the network
+	// away, reload, answer.
+	await tab.eval(() => navigator.serviceWorker.ready.then(() => true));
+	const served = server.requests.length;
+	await server.stop();
+	await tab.reload();
+	await fill(tab, 'amount', '25');
+	await fill(tab, 'rate', '7.5');
+	await tab.key('Enter');
+	agrees(await answered(tab, 0), '25', '7.5');
+	check(server.requests.length === served, 'a request reached the stopped server');
+
+	// Nothing left the page's origin: neither what the browser asked for
+	// (where its driver tells) nor what the page loaded.
+	const loaded = await tab.eval(() => performance.getEntriesByType('resource').map((e) => e.name)
+		.concat([location.href]));
+	for (const u of [...(tab.requests ?? []), ...loaded])
+		check(u.startsWith(`${server.origin}/`), `a request left the origin: ${u}`);
+	check(server.missing.length === 0, `not found: ${server.missing.join(' ')}`);
+} catch (e) {
+	failures++;
+	console.log(`FAIL ${engine}: ${e.stack ?? e}`);
+} finally {
+	await tab.close().catch(() => {});
+	await server.stop().catch(() => {});
+}
+console.log(`${engine}: ${failures ? `${failures} failed` : 'passed'} in ${((Date.now() - began) / 1000).toFixed(1)} s; screenshots in ${outdir}`);
+process.exit(failures ? 1 : 0);
