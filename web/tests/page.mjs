@@ -226,6 +226,8 @@ function shown() {
 	return {
 		answers: Number($('answer').dataset.answers),
 		output: $('output').textContent,
+		// As it is rendered: white space kept.
+		rendered: $('output').innerText.replace(/\n$/, ''),
 		alert: document.querySelector('[role=alert]')?.textContent ?? '',
 		table: table.hidden ? null : [...table.tBodies[0].rows].map((r) =>
 			[r.cells[0].textContent, r.cells[1].textContent]).concat(
@@ -250,6 +252,7 @@ function agrees(s, amount, rate) {
 	const want = console_(amount, rate);
 	const what = `${JSON.stringify(amount)} ${JSON.stringify(rate)}`;
 	same(s.output, want.out, `${what}: Output`);
+	same(s.rendered, want.out.replace(/\n$/, ''), `${what}: Output as rendered`);
 	if (want.status === 0) {
 		same(s.alert, '', `${what}: alert`);
 		const [counts, remainder] = want.out.split('\n');
@@ -362,7 +365,8 @@ try {
 
 	// Offline: once the service worker has the files, take the network
 	// away, reload, answer.
-	await tab.eval(() => navigator.serviceWorker.ready.then(() => true));
+	check(await tab.eval(() => Promise.race([navigator.serviceWorker.ready.then(() => true),
+		new Promise((r) => setTimeout(() => r(false), 10000))])), 'no service worker within 10 s');
 	const served = server.requests.length;
 	await server.stop();
 	await tab.reload();
