@@ -10,12 +10,13 @@
 // program, whose answers the page must show.  $MONEY_NODE_MODULES is where
 // npm put the drivers.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { dirname, extname, join, normalize } from 'node:path';
+import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { serve } from './serve.mjs';
 
 const [engine, site, outdir, ...consoleCommand] = process.argv.slice(2);
 if (!['chromium', 'firefox', 'webkit'].includes(engine) || !consoleCommand.length) {
@@ -64,47 +65,6 @@ function check(ok, what) {
 }
 const same = (got, want, what) =>
 	check(got === want, `${what}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
-
-// The site, served as any static host would.  A delay holds money.wasm
-// back, so that a press can be made before the module is ready; stop()
-// takes the network away.
-function serve() {
-	const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-			'.wasm': 'application/wasm', '.svg': 'image/svg+xml' };
-	const server = { requests: [], missing: [], delay: 0 };
-	const http = createServer((req, res) => {
-		const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
-		const file = join(site, path.endsWith('/') ? `${path}index.html` : path);
-		server.requests.push(req.url);
-		// The page in a frame of a given width, for a browser whose
-		// window cannot be made that narrow.
-		const frame = new URL(req.url, 'http://x').searchParams.get('frame');
-		if (path === '/narrow.html' && frame) {
-			res.writeHead(200, { 'Content-Type': 'text/html', 'Cache-Control': 'no-store' }).end(
-				`<!doctype html><link rel="icon" href="icon.svg"><body style="margin:0"><iframe src="/" style="border:0;width:${Number(frame)}px;height:880px"></iframe>`);
-			return;
-		}
-		if (!file.startsWith(site) || !existsSync(file) || !extname(file)) {
-			server.missing.push(req.url);
-			res.writeHead(404).end();
-			return;
-		}
-		const body = readFileSync(file);
-		setTimeout(() => {
-			// No HTTP cache: offline, only the service worker can answer.
-			res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream',
-					     'Cache-Control': 'no-store' }).end(body);
-		}, file.endsWith('.wasm') ? server.delay : 0);
-	});
-	return new Promise((resolve) => http.listen(0, '127.0.0.1', () => {
-		server.origin = `http://127.0.0.1:${http.address().port}`;
-		server.stop = () => new Promise((done) => {
-			http.close(done);
-			http.closeAllConnections();
-		});
-		resolve(server);
-	}));
-}
 
 function which(name) {
 	for (const dir of (process.env.PATH ?? '').split(':'))
@@ -273,7 +233,7 @@ async function fill(tab, id, text) {
 }
 
 const began = Date.now();
-const server = await serve();
+const server = await serve(site);
 const url = `${server.origin}/`;
 const tab = engine === 'webkit' ? await webkitTab() : await puppeteerTab(server);
 console.log(`${engine}: ${tab.version}`);
