@@ -21,6 +21,7 @@ struct Case {
 	const char *err;	// standard error, byte for byte
 	Stdin in = Stdin::pipe;
 	Stdout to = Stdout::pipe;
+	const char *left = "";	// Stdin::shared: what a later reader finds
 };
 
 // Refusals: status 1, nothing on standard output.
@@ -62,6 +63,23 @@ const std::string long_exponent = "4e" + z + "1 4.37";
 // 10^-100,000 of a number that the exponent then makes 10^4: an exponent
 // held to fewer than six digits would make it 0.
 const std::string long_both = "0." + std::string(99999, '0') + "1e100004 1";
+// The same past a million digits: an exponent held to fewer than seven
+// digits would make it 0.
+const std::string longer_both = "0." + std::string(999999, '0') + "1e1000004 1";
+// 251 digits: 200 kept, a sticky 1 for the rest, and an exponent of four
+// digits and a sign, the longest string but one that strtof gets (the
+// longest, with six, is out of range or zero however it is cut).  Cut
+// short by a buffer too small, 10^-1250 would be 10^-125, out of range.
+const std::string sticky_exponent = std::string(251, '1') + "e-1300 1";
+// The program reads standard input 256 bytes at a time: a later reader
+// of the same pipe finds what follows the block that held the rate.
+const std::string shared_input = "40 4.37\n" + [] {
+	std::string s;
+	for (int k = 100; k < 250; k++)
+		s += std::to_string(k) + '\n';
+	return s;
+}();
+const std::string shared_left = shared_input.substr(256);
 
 const Case cases[] = {
 	// The greedy breakdown.  Each denomination takes all it can before
@@ -162,14 +180,23 @@ const Case cases[] = {
 	{"long_tie", long_tie.c_str(), "167772 0 0 1 1 0 \n1.00\n", 0, ""},
 	{"long_exponent", long_exponent.c_str(), "1 1 1 0 0 2 \n0.80\n", 0, ""},
 	{"long_both", long_both.c_str(), "100 0 0 0 0 0 \n0.00\n", 0, ""},
+	{"longer_both", longer_both.c_str(), "100 0 0 0 0 0 \n0.00\n", 0, ""},
+	{"sticky_exponent", sticky_exponent.c_str(), "0 0 0 0 0 0 \n0.00\n", 0, ""},
 	// Exponents past any counter: out of range, or zero.
 	{"exponent_huge", "1 1e99999999999999999999999999", "", 1,
 	 "money: rate is out of range\n"},
 	{"exponent_huge_negative", "1e-99999999999999999999999999 1",
 	 "0 0 0 0 0 0 \n0.00\n", 0, ""},
+	// 19 digits: held past 10^18, the exponent would overflow its
+	// counter, and come out negative.
+	refused("exponent_past_counter", "1e9999999999999999999 1", "money: amount is out of range\n"),
 	// The rate ends where the number does, and nothing after it is read:
 	// endless input after it must not keep the program waiting.
 	{"endless_input", "40 4.37\n", "1 1 1 0 0 2 \n0.80\n", 0, "", Stdin::endless},
+	// What it takes of a shared pipe: one buffer, not one byte at a time
+	// nor all there is.
+	{"shared_pipe", shared_input.c_str(), "1 1 1 0 0 2 \n0.80\n", 0, "", Stdin::shared,
+	 Stdout::pipe, shared_left.c_str()},
 
 	// Input the program cannot use: it must not compute on numbers it
 	// never got, and it must say which number is wrong.
@@ -275,8 +302,10 @@ TEST_P(Money, Runs)
 	if (c.in == Stdin::held)
 		GTEST_SKIP() << "wine waits for input on a non-blocking pipe";
 #endif
+	SCOPED_TRACE(std::string("case ") + c.name);
 	const Result r = run(c.input, c.in, c.to);
 	ASSERT_FALSE(r.timed_out) << "still running";
+	EXPECT_EQ(r.left, c.left) << "left in the pipe";
 	EXPECT_EQ(r.out, text(c.out));
 	EXPECT_EQ(r.status, c.status);
 	EXPECT_EQ(r.err, text(c.err));
@@ -293,6 +322,7 @@ class Model : public testing::TestWithParam<Case> {};
 TEST_P(Model, Agrees)
 {
 	const Case &c = GetParam();
+	SCOPED_TRACE(std::string("case ") + c.name);
 	const Answer m = model(c.input);
 	EXPECT_EQ(m.status, c.status);
 	EXPECT_EQ(m.out, c.out);

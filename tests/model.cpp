@@ -79,16 +79,16 @@ std::string scan(const std::string &s, size_t &at, mpfr_t v)
 	if (!mant || (exp && !expdigit))
 		return comma ? "is not a number (the decimal point is a full stop)" :
 			       "is not a number";
-	// 10^±10^7 is past binary32's range, and the digits of the inputs
-	// here (fewer than 10^6) cannot bring it back: MPFR is given 10^±10^6
+	// 10^±10^8 is past binary32's range, and the digits of the inputs
+	// here (fewer than 10^7) cannot bring it back: MPFR is given 10^±10^7
 	// instead, which it can work with.
 	if (const size_t e = tok.find('e'); e != std::string::npos) {
 		const bool down = tok[e + 1] == '-';
 		const size_t d = tok.find_first_not_of("0", e + 1 + !digit(tok[e + 1]));
-		if (e >= 1000000)
+		if (e >= 10000000)
 			throw std::length_error("model: a number too long to model");
-		if (d != std::string::npos && tok.size() - d > 7)
-			tok = tok.substr(0, e) + (down ? "e-1000000" : "e1000000");
+		if (d != std::string::npos && tok.size() - d > 8)
+			tok = tok.substr(0, e) + (down ? "e-10000000" : "e10000000");
 	}
 	char *end;
 	int t = mpfr_strtofr(v, tok.c_str(), &end, 10, MPFR_RNDN);

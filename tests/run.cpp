@@ -45,30 +45,56 @@ struct Pipe {
 	void close_both() { close_end(0), close_end(1); }
 };
 
-// The spawned child and a thread that waits for it: `ended` is closed
-// (POLLHUP) when it has exited.  Whatever way the run ends, its process
-// group (the child and whatever a launcher started) is killed and the
-// child reaped.
+// The spawned child and a thread that waits for it to end: `ended` is
+// closed (POLLHUP) then.  The thread leaves it unreaped (WNOWAIT), so that
+// its process id, and so its group's, cannot be taken by another process
+// before the group (the child and whatever a launcher started) is killed;
+// it is reaped after that, once.  A wait that fails is an error of the
+// test, never a status.
 struct Child {
 	pid_t pid;
-	int status = 0;
+	int wait_error = 0;
 	Pipe ended;
 	std::thread waiter;
 	explicit Child(pid_t p) : pid(p), waiter([this] {
-		while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
-			;
+		siginfo_t info;
+		while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0)
+			if (errno != EINTR) {
+				wait_error = errno;
+				break;
+			}
 		ended.close_end(1);
 	}) {}
 	void kill_group() { kill(-pid, SIGKILL); }
-	// Its wait status, once it has ended.
+	// Kills what is left of its group, reaps it and returns its wait
+	// status.
 	int finish()
 	{
 		kill_group();
 		if (waiter.joinable())
 			waiter.join();
+		int status;
+		pid_t r;
+		while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR)
+			;
+		pid = -1;
+		if (wait_error) {
+			errno = wait_error;
+			fail("waitid");
+		}
+		if (r < 0)
+			fail("waitpid");
 		return status;
 	}
-	~Child() { finish(); }
+	~Child()
+	{
+		if (pid > 0) {
+			kill_group();
+			if (waiter.joinable())
+				waiter.join();
+			waitpid(pid, nullptr, 0);
+		}
+	}
 };
 
 const char *env_or(const char *name, const char *dflt)
@@ -116,9 +142,12 @@ std::string text(std::string lines)
 
 Result run(const std::string &input, Stdin in, Stdout out)
 {
-	// Neither may end the tests themselves.
+	// Neither may end the tests themselves; and a child is waited for,
+	// even where the tests were started with SIGCHLD ignored, which
+	// would have it reaped unseen.
 	std::signal(SIGPIPE, SIG_IGN);
 	std::signal(SIGXFSZ, SIG_IGN);
+	std::signal(SIGCHLD, SIG_DFL);
 
 	std::vector<std::string> words;
 	std::istringstream launcher(env_or("MONEY_LAUNCHER", MONEY_LAUNCHER));
@@ -155,12 +184,15 @@ Result run(const std::string &input, Stdin in, Stdout out)
 	posix_spawn_file_actions_adddup2(&fa, perr.fd[1], 2);
 	if (out == Stdout::broken || out == Stdout::broken_quiet)
 		pout.close_end(0);
-	if (in == Stdin::held) {
+	if (in == Stdin::held || in == Stdin::shared) {
 		// Small enough to sit in the pipe whole.
 		if (write(pin.fd[1], input.data(), input.size()) !=
 		    static_cast<ssize_t>(input.size()))
 			fail("write");
-		nonblocking(pin.fd[0]);
+		if (in == Stdin::held)
+			nonblocking(pin.fd[0]);
+		else
+			pin.close_end(1);
 	}
 
 	posix_spawnattr_t attr;
@@ -200,7 +232,8 @@ Result run(const std::string &input, Stdin in, Stdout out)
 		fail(argv[0]);
 	}
 	Child child(pid);
-	pin.close_end(0);
+	if (in != Stdin::shared)
+		pin.close_end(0);
 	pout.close_end(1);
 	perr.close_end(1);
 	if (in == Stdin::closed || (in == Stdin::pipe && input.empty()))
@@ -210,7 +243,7 @@ Result run(const std::string &input, Stdin in, Stdout out)
 	nonblocking(perr.fd[0]);
 
 	Result r;
-	std::string feed = in == Stdin::held ? "" : input;
+	std::string feed = in == Stdin::held || in == Stdin::shared ? "" : input;
 	size_t fed = 0;
 	const auto deadline = std::chrono::steady_clock::now() + limit;
 	for (;;) {
@@ -262,6 +295,8 @@ Result run(const std::string &input, Stdin in, Stdout out)
 		drain(pout.fd[0], r.out);
 	if (perr.fd[0] >= 0)
 		drain(perr.fd[0], r.err, &r.err_writes);
+	if (in == Stdin::shared)
+		drain(pin.fd[0], r.left);
 	if (file >= 0) {
 		char buf[4096];
 		ssize_t n;

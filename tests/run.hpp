@@ -10,6 +10,9 @@ enum class Stdin {
 	endless,	// the input, then "1\n" for as long as it is read
 	held,		// the input, then a read that fails: the pipe is left
 			// open and non-blocking, so the next read gives EAGAIN
+	shared,		// the input, then the end of the file, in a pipe that
+			// another reader shares: what the program leaves in it
+			// is Result::left
 };
 
 enum class Stdout {
@@ -25,6 +28,7 @@ enum class Stdout {
 
 struct Result {
 	std::string out, err;
+	std::string left;	// Stdin::shared: what a later reader finds
 	int status = -1;	// exit status, or 128 + signal
 	int err_writes = 0;	// the writes that made up err
 	bool timed_out = false;
