@@ -71,15 +71,16 @@ const std::string longer_both = "0." + std::string(999999, '0') + "1e1000004 1";
 // longest, with six, is out of range or zero however it is cut).  Cut
 // short by a buffer too small, 10^-1250 would be 10^-125, out of range.
 const std::string sticky_exponent = std::string(251, '1') + "e-1300 1";
-// The program reads standard input 256 bytes at a time: a later reader
-// of the same pipe finds what follows the block that held the rate.
+// The program reads standard input 256 bytes at a time (WASI's C library
+// keeps 8 of them for ungetc): a later reader of the same pipe finds what
+// follows the block that held the rate.
 const std::string shared_input = "40 4.37\n" + [] {
 	std::string s;
 	for (int k = 100; k < 250; k++)
 		s += std::to_string(k) + '\n';
 	return s;
 }();
-const std::string shared_left = shared_input.substr(256);
+const std::string shared_left = shared_input.substr(WASI_OR(248, 256));
 
 const Case cases[] = {
 	// The greedy breakdown.  Each denomination takes all it can before

@@ -2,15 +2,17 @@
 # Proves the README and the Debian package on fresh Debian systems.  For
 # each release it makes two minimal root file systems with mmdebstrap, from
 # the mirrors this machine's apt is configured with, and clones this
-# repository's HEAD into each.  In the first, which holds only what the
-# README asks a user to have, it runs the README's two commands as the
-# README prints them; in the second, tests/package.sh builds the Debian
-# package from its Build-Depends alone and checks it.  Each runs as root
-# in a mount namespace of its own, with a clean environment.  Needs root.
+# repository's HEAD into each.  In the first it runs the README's three
+# commands (HEAD's README), as the README prints them: the one that
+# installs what the build needs, the build and run, and the tests; in the
+# second, tests/package.sh builds the Debian package from its
+# Build-Depends alone and checks it.  Each runs as root in a mount
+# namespace of its own, with a clean environment.  Needs root.
 #
 #   fresh.sh SUITES...   each a release's suites joined by '+', as in
 #                        bookworm  or  trixie+trixie-updates+trixie-security
 set -euo pipefail
+[ "$(id -u)" -eq 0 ] || { echo "fresh.sh: must be run as root" >&2; exit 1; }
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -30,18 +32,19 @@ mirror() {
 		END { if (deb && ok) print uri }'
 }
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-archive=$(mirror "$codename" | head -n 1)
-security=$(mirror "$codename-security" | head -n 1)
+# The first of them: a suite may be listed more than once, and a reader
+# that leaves early would end the listing by SIGPIPE.
+archive=$(mirror "$codename" | awk 'NR == 1')
+security=$(mirror "$codename-security" | awk 'NR == 1')
 [ -n "$archive" ] || { echo "fresh.sh: no apt source for $codename"; exit 1; }
 [ -n "$security" ] || security=$archive-security
 
-# What the README has a user install, and its two commands: the first two
-# shell blocks.
-premise=$(grep -m 1 -o 'apt-get install [a-z0-9+. -]*' "$src/README.md" | cut -d' ' -f3-)
-mapfile -t commands < <(awk '/^```sh$/ { n++; on = 1; next } /^```$/ { on = 0 }
-	on && n <= 2' "$src/README.md")
-[ -n "$premise" ] && [ ${#commands[@]} -eq 2 ] ||
-	{ echo "fresh.sh: README: want an 'apt-get install' line and two sh blocks"; exit 1; }
+# The README's commands, from the HEAD that is cloned: its first three
+# shell blocks, of one line each, the first of which installs packages.
+mapfile -t commands < <(git -C "$src" show HEAD:README.md |
+	awk '/^```sh$/ { n++; on = 1; next } /^```$/ { on = 0 } on && n <= 3')
+[ ${#commands[@]} -eq 3 ] && [[ ${commands[0]} == *"apt-get install"* ]] ||
+	{ echo "fresh.sh: README: want three one-line sh blocks, the first an 'apt-get install'"; exit 1; }
 
 # Runs the shell command $2 as root in the system at $1, in the clone.
 inside() {
@@ -54,45 +57,50 @@ inside() {
 			/bin/sh -c "cd /root/money && $2"' sh "$1" "$2" </dev/null
 }
 
-# A minimal system of the suites $2, with the packages $3, at $1.
+# A minimal system of the suites $2 at $1.  Its apt answers yes, as a
+# user at the terminal would.
 system() {
-	local root=$1 suites=$2 include=$3 sources=() s
+	local root=$1 suites=$2 sources=() s
 	for s in ${suites//+/ }; do
 		case $s in
 		*-security) sources+=("deb $security $s main") ;;
 		*) sources+=("deb $archive $s main") ;;
 		esac
 	done
-	mmdebstrap --quiet --variant=minbase ${include:+--include="$include"} \
-		"${suites%%+*}" "$root" "${sources[@]}"
+	mmdebstrap --quiet --variant=minbase "${suites%%+*}" "$root" "${sources[@]}"
+	echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90yes"
 	git clone --quiet "$src" "$root/root/money"
 }
 
+# Runs "$@" and says how long it took.  Its status is the command's: it is
+# called in || lists, where set -e does not act within it.
 timed() {
-	local start=$SECONDS
-	"$@"
-	echo "---- $(($SECONDS - start)) s"
+	local start=$SECONDS status=0
+	"$@" || status=$?
+	echo "---- $((SECONDS - start)) s"
+	return "$status"
 }
 
 for suites in "$@"; do
 	release=${suites%%+*}
 	echo "==== $release ($suites): the README's commands"
 	root=$work/$release-readme
-	timed system "$root" "$suites" "${premise// /,}"
-	inside "$root" '. /etc/os-release; echo "$PRETTY_NAME, Debian $(cat /etc/debian_version);" \
-		"$(g++ --version | head -n 1); $(cmake --version | head -n 1);" \
-		"libc6-dev $(dpkg-query -W -f "\${Version}" libc6-dev)"'
+	timed system "$root" "$suites"
 	for c in "${commands[@]}"; do
 		echo "\$ $c"
 		timed inside "$root" "$c" >"$work/log" 2>&1 ||
 			{ tail -n 60 "$work/log"; echo "fresh.sh: $release: failed: $c"; exit 1; }
 		tail -n 4 "$work/log"
+		[ "$c" != "${commands[0]}" ] || inside "$root" '. /etc/os-release
+			echo "$PRETTY_NAME, Debian $(cat /etc/debian_version);" \
+			"$(g++ --version | head -n 1); $(cmake --version | head -n 1);" \
+			"libc6-dev $(dpkg-query -W -f "\${Version}" libc6-dev)"'
 	done
 	rm -rf "$root"
 
 	echo "==== $release ($suites): the Debian package"
 	root=$work/$release-package
-	timed system "$root" "$suites" ""
+	timed system "$root" "$suites"
 	timed inside "$root" 'sh tests/package.sh'
 	rm -rf "$root"
 done
