@@ -12,8 +12,10 @@ if [ $# -eq 0 ]; then
 	# A server that a run starts holds that run's output open until it
 	# exits, seconds later; one started here, with its output elsewhere,
 	# serves every run that follows within the next minute.
+	# One still up for this prefix, from a run within the last minute,
+	# serves as well: wineserver then exits 2.
 	mkdir -p "$WINEPREFIX"
-	"$wine/wineserver" -p60 </dev/null >/dev/null 2>&1
+	"$wine/wineserver" -p60 </dev/null >/dev/null 2>&1 || [ $? -eq 2 ]
 	# A new prefix's first run writes notes on stderr: have it now.  The
 	# helpers it starts stay up with the server, and with its output.
 	"$wine/wine64" wineboot --init </dev/null >"$WINEPREFIX/boot.log" 2>&1 ||
