@@ -5,7 +5,7 @@
 //
 // The seed is random unless given, and is printed, as is every input that
 // fails, so that a failure can be run again.  J is by default $MONEY_JOBS,
-// or else the number of cores.
+// or else the number of CPUs it may run on.
 
 #include "model.hpp"
 #include "run.hpp"
@@ -22,6 +22,7 @@
 #include <iostream>
 #include <mutex>
 #include <random>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -359,34 +360,48 @@ std::string check(const std::string &input, const Answer &want)
 	if (r.timed_out)
 		why << "still running";
 	else if (r.status != want.status || r.out != text(want.out) || r.err != text(want.err))
-		why << "want status " << want.status << " and\n" << want.out
-		    << "stderr: " << want.err;
+		why << "want: status " << want.status << ", stdout " << quoted(text(want.out))
+		    << ", stderr " << quoted(text(want.err)) << "\n"
+		    << "got:  status " << r.status << ", stdout " << quoted(r.out)
+		    << ", stderr " << quoted(r.err);
 	else
 		return "";
-	why << "got status " << r.status << " and\n" << r.out << "stderr: " << r.err;
 	return why.str();
 }
 
-// The value of option name, a whole number from lo to hi, or dflt where
-// it is not given; anything else is refused.
+// v as a whole number from lo to hi; anything else is refused, in the
+// name of what gave it.
+unsigned long long number(const char *name, const char *v, unsigned long long lo,
+			  unsigned long long hi)
+{
+	char *end;
+	errno = 0;
+	const unsigned long long n = std::strtoull(v, &end, 10);
+	if (!std::isdigit(static_cast<unsigned char>(*v)) || *end || errno || n < lo || n > hi) {
+		std::cerr << "differential: " << name << " takes a whole number from " << lo
+			  << " to " << hi << ", not '" << v << "'\n";
+		std::exit(2);
+	}
+	return n;
+}
+
+// The value of option name, or dflt where it is not given.
 unsigned long long option(int argc, char **argv, const char *name, unsigned long long lo,
 			  unsigned long long hi, unsigned long long dflt)
 {
-	for (int i = 1; i + 1 < argc; i++) {
-		if (std::strcmp(argv[i], name) != 0)
-			continue;
-		const char *v = argv[i + 1];
-		char *end;
-		errno = 0;
-		const unsigned long long n = std::strtoull(v, &end, 10);
-		if (!std::isdigit(static_cast<unsigned char>(*v)) || *end || errno || n < lo || n > hi) {
-			std::cerr << "differential: " << name << " takes a whole number from " << lo
-				  << " to " << hi << ", not '" << v << "'\n";
-			std::exit(2);
-		}
-		return n;
-	}
+	for (int i = 1; i + 1 < argc; i++)
+		if (std::strcmp(argv[i], name) == 0)
+			return number(name, argv[i + 1], lo, hi);
 	return dflt;
+}
+
+// The CPUs this process may run on, as nproc counts them.
+unsigned long long cpus()
+{
+	cpu_set_t set;
+	if (sched_getaffinity(0, sizeof set, &set) == 0)
+		return static_cast<unsigned long long>(CPU_COUNT(&set));
+	return std::max(1u, std::thread::hardware_concurrency());
 }
 
 } // namespace
@@ -403,11 +418,11 @@ int main(int argc, char **argv)
 	const unsigned long long seed =
 		option(argc, argv, "--seed", 0, ULLONG_MAX, std::random_device()());
 	// $MONEY_JOBS lets a build that was told how many jobs to run (a
-	// package build) keep the differential to it; else every core.
+	// package build) keep the differential to it; else one job for each
+	// CPU it may use.
 	const char *env_jobs = std::getenv("MONEY_JOBS");
 	const long jobs = static_cast<long>(option(argc, argv, "--jobs", 1, 1024,
-		env_jobs ? std::strtoul(env_jobs, nullptr, 10) :
-			   std::max(1u, std::thread::hardware_concurrency())));
+		env_jobs ? number("$MONEY_JOBS", env_jobs, 1, 1024) : cpus()));
 	std::cout << "differential: " << cases << " cases, seed " << seed << ", " << jobs
 		  << " jobs, program " << program() << std::endl;
 
