@@ -16,7 +16,7 @@
 #include <string>
 
 static float scan(const char *);
-[[noreturn]] static void die(const std::string &, int = 0);
+[[noreturn]] static void die(const char *, const char *, int = 0);
 
 int main()
 {
@@ -39,7 +39,7 @@ int main()
 	rounded = sum * kurs;
 	sum = rounded;
 	if (std::isinf(sum))
-		die("converted amount is out of range");
+		die("converted amount", "is out of range");
 
 	errno = 0;
 	for (i = 0; i < 6; i++) {
@@ -61,16 +61,19 @@ int main()
 	// Output may sit in a buffer until the last flush: only now is it
 	// known whether the answer was written.
 	if (!std::cout)
-		die("write error", errno);
+		die("write error", "", errno);
 	return 0;
 }
 
-// Writes "money: msg", and the reason for err if there is one, as one line
-// in one write, so that it cannot interleave with other writers; exits 1.
-static void die(const std::string &msg, int err)
+// Writes "money: name what", and the reason for err if there is one, as
+// one line in one write, so that it cannot interleave with other writers;
+// exits 1.
+static void die(const char *name, const char *what, int err)
 {
-	std::string line = "money: " + msg;
+	std::string line = std::string("money: ") + name;
 
+	if (*what)
+		line += std::string(" ") + what;
 	if (err)
 		line += std::string(": ") + std::strerror(err);
 	line += '\n';
@@ -86,7 +89,7 @@ static int next(const char *name)
 
 	if (c == EOF && std::ferror(stdin)) {
 		const int err = errno;
-		die(std::string(name) + " cannot be read", err);
+		die(name, "cannot be read", err);
 	}
 	return c;
 }
@@ -123,7 +126,7 @@ static float scan(const char *name)
 	while ((c = next(name)) == ' ' || (c >= '\t' && c <= '\r'))
 		;
 	if (c == EOF)
-		die(std::string(name) + " is missing");
+		die(name, "is missing");
 	const bool minus = c == '-';
 	if (c == '+' || c == '-')
 		c = next(name);
@@ -164,9 +167,8 @@ static float scan(const char *name)
 	if (c != EOF)
 		std::ungetc(c, stdin);
 	if (!digits || (exp && !expdigits))
-		die(std::string(name) + (c == ',' ?
-			" is not a number (the decimal point is a full stop)" :
-			" is not a number"));
+		die(name, c == ',' ? "is not a number (the decimal point is a full stop)" :
+				     "is not a number");
 
 	s[0] = minus ? '-' : '+';
 	if (n == 0)
@@ -193,9 +195,8 @@ static float scan(const char *name)
 	if (x != near && std::nextafter(x, near) != near)
 		x = near;
 	if (std::isinf(x))
-		die(std::string(name) + " is out of range");
+		die(name, "is out of range");
 	if (c == ',')
-		die(std::string(name) +
-		    " is followed by a comma (the decimal point is a full stop)");
+		die(name, "is followed by a comma (the decimal point is a full stop)");
 	return x;
 }

@@ -276,7 +276,9 @@ const Case cases[] = {
 	{"stdout_closed", "40 4.37", "", WASI_OR(0, 1),
 	 WASI_OR("", "money: write error: Bad file descriptor\n"), Stdin::pipe, Stdout::closed},
 	// The first line fits, the second does not: its failure must still
-	// be caught, so it must be flushed before the program checks.
+	// be caught, so it must be flushed before the program checks.  The
+	// runner ignores SIGXFSZ here, which would otherwise end the program
+	// at that write, as it ends any program, before it could say so.
 	{"second_line_lost", "40 4.37", "1 1 1 0 0 2 \n", 1,
 	 WIN_OR_LINUX("money: write error: Invalid argument\n", "money: write error: File too large\n"),
 	 Stdin::pipe, Stdout::short_file},
