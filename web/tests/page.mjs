@@ -311,6 +311,8 @@ try {
 			await tab.goto(`${server.origin}/narrow.html?frame=${width}`);
 			await tab.inFrame(true);
 			await widest();
+		} else if ((await tab.eval(shown)).table === null) {
+			await widest();	// the page was loaded again after a frame
 		}
 		const [scroll, client, inner] = await tab.eval(() =>
 			[document.documentElement.scrollWidth, document.documentElement.clientWidth, window.innerWidth]);
