@@ -332,6 +332,8 @@ try {
 	const served = server.requests.length;
 	await server.stop();
 	await tab.reload();
+	if (!await tab.eval(() => document.getElementById('form') !== null))
+		throw new Error('offline, the page did not load again');
 	await fill(tab, 'amount', '25');
 	await fill(tab, 'rate', '7.5');
 	await tab.key('Enter');
