@@ -1,15 +1,17 @@
 // Runs a WASI (preview 1) command module as a program: its standard
 // streams are this process's, its exit status this process's status.
 //   node --no-warnings wasi.mjs MODULE.wasm [ARG...]
-// Works with Node 18 and later.
-import { readFileSync } from 'node:fs';
-import { argv, exit, stderr } from 'node:process';
+// Works with Node 18 and later.  It leaves Node's own standard streams
+// alone, and so does not import node:process, whose exports make them:
+// a pipe on standard input would then be made non-blocking, and the module
+// would read EAGAIN from it when it is slow to fill.
+import { readFileSync, writeSync } from 'node:fs';
 import { WASI } from 'node:wasi';
 
-const [file, ...args] = argv.slice(2);
+const [file, ...args] = process.argv.slice(2);
 if (!file) {
-	stderr.write('usage: node wasi.mjs MODULE.wasm [ARG...]\n');
-	exit(2);
+	writeSync(2, 'usage: node wasi.mjs MODULE.wasm [ARG...]\n');
+	process.exit(2);
 }
 const wasi = new WASI({ version: 'preview1', args: [file, ...args], env: {},
 			returnOnExit: true });
@@ -19,11 +21,11 @@ const imports = wasi.getImportObject?.() ??
 const instance = await WebAssembly.instantiate(
 	await WebAssembly.compile(readFileSync(file)), imports);
 try {
-	exit(wasi.start(instance));
+	process.exit(wasi.start(instance));
 } catch (e) {
 	// A trap (abort, unreachable) ends it as SIGABRT ends a program.
 	if (!(e instanceof WebAssembly.RuntimeError))
 		throw e;
-	stderr.write(`wasi.mjs: ${file}: ${e.message}\n`);
-	exit(134);
+	writeSync(2, `wasi.mjs: ${file}: ${e.message}\n`);
+	process.exit(134);
 }
