@@ -195,14 +195,21 @@ function shown() {
 	};
 }
 
+// Waits for an answer after the answers before; a page that gives none
+// within 10 s fails, with what its fields and status hold.
 async function answered(tab, before) {
 	const deadline = Date.now() + 10000;
 	for (;;) {
 		const s = await tab.eval(shown);
 		if (s.answers > before)
 			return s;
-		if (Date.now() > deadline)
-			throw new Error('no answer within 10 s');
+		if (Date.now() > deadline) {
+			const page = await tab.eval(() => ['amount', 'rate', 'state'].map((i) => {
+				const e = document.getElementById(i);
+				return `${i} ${JSON.stringify(e.value ?? e.textContent)}`;
+			}).concat(`focus ${document.activeElement.id}`).join(', '));
+			throw new Error(`no answer within 10 s (${page})`);
+		}
 		await new Promise((r) => setTimeout(r, 20));
 	}
 }
@@ -241,18 +248,32 @@ try {
 	await tab.size(1280, 900);
 
 	// A press at once after load, while the module is still on its way,
-	// is answered once it is ready.
+	// is answered once it is ready.  A driver may call the page loaded
+	// before its script has run (WebKit's does, at "interactive"): the
+	// button is disabled until then, and says why; a press once it is
+	// enabled is answered.
 	server.delay = 1000;
 	await tab.goto(url);
-	const early = await tab.eval(() => {
+	const press = () => tab.eval(() => {
 		const $ = (id) => document.getElementById(id);
-		const loading = $('state').textContent;
+		const pay = $('pay');
+		const at = { disabled: pay.disabled, state: $('state').textContent,
+			     why: document.getElementById(pay.getAttribute('aria-describedby'))?.textContent };
 		$('amount').value = '40';
 		$('rate').value = '4.37';
-		$('pay').click();
-		return loading;
+		pay.click();
+		return at;
 	});
-	check(early !== '', 'the press after load came after the module was ready');
+	let early = await press();
+	if (early.disabled) {
+		check(early.why === 'Loading the program…', `a disabled button says why: ${JSON.stringify(early.why)}`);
+		const deadline = Date.now() + 10000;
+		while (await tab.eval(() => document.getElementById('pay').disabled) && Date.now() < deadline)
+			await new Promise((r) => setTimeout(r, 5));
+		early = await press();
+		check(!early.disabled, 'the button is still disabled 10 s after load');
+	}
+	check(early.state !== '', 'the press after load came after the module was ready');
 	agrees(await answered(tab, 0), '40', '4.37');
 	server.delay = 0;
 
