@@ -5,15 +5,19 @@
 
 include(ExternalProject)
 
+# CMake has no platform of its own for WASI: a bare one fits it.
 if(MONEY_TARGET MATCHES "mingw32$")
   set(target_system Windows)
+  set(target_cmake_system Windows)
   set(target_suffix .exe)
   set(target_package g++-mingw-w64-x86-64)
 elseif(MONEY_TARGET MATCHES "^wasm32-wasi")
   set(target_system WASI)
+  set(target_cmake_system Generic)
   set(target_suffix .wasm)
 else()
   set(target_system Linux)
+  set(target_cmake_system Linux)
   set(target_suffix "")
   set(target_package g++-${MONEY_TARGET})
 endif()
@@ -33,12 +37,6 @@ else()
   set(target_cxx -DCMAKE_CXX_COMPILER=${MONEY_TARGET_CXX})
 endif()
 string(REGEX REPLACE "-.*" "" target_processor "${MONEY_TARGET}")
-# CMake has no platform of its own for WASI: a bare one fits it.
-if(target_system STREQUAL "WASI")
-  set(target_cmake_system Generic)
-else()
-  set(target_cmake_system ${target_system})
-endif()
 
 set(target_dir "${CMAKE_BINARY_DIR}/${MONEY_TARGET}")
 set(money_program "${target_dir}/money${target_suffix}")

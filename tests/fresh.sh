@@ -91,11 +91,10 @@ for suites in "$@"; do
 		timed inside "$root" "$c" >"$work/log" 2>&1 ||
 			{ tail -n 60 "$work/log"; echo "fresh.sh: $release: failed: $c"; exit 1; }
 		tail -n 4 "$work/log"
-		[ "$c" != "${commands[0]}" ] || inside "$root" '. /etc/os-release
-			echo "$PRETTY_NAME, Debian $(cat /etc/debian_version);" \
-			"$(g++ --version | head -n 1); $(cmake --version | head -n 1);" \
-			"libc6-dev $(dpkg-query -W -f "\${Version}" libc6-dev)"'
 	done
+	inside "$root" '. /etc/os-release; echo "$PRETTY_NAME, Debian $(cat /etc/debian_version);" \
+		"$(g++ --version | head -n 1); $(cmake --version | head -n 1);" \
+		"libc6-dev $(dpkg-query -W -f "\${Version}" libc6-dev)"'
 	rm -rf "$root"
 
 	echo "==== $release ($suites): the Debian package"

@@ -53,7 +53,7 @@ struct Pipe {
 // test, never a status.
 struct Child {
 	pid_t pid;
-	int wait_error = 0;
+	int status = 0, wait_error = 0;
 	Pipe ended;
 	std::thread waiter;
 	explicit Child(pid_t p) : pid(p), waiter([this] {
@@ -65,36 +65,37 @@ struct Child {
 			}
 		ended.close_end(1);
 	}) {}
-	void kill_group() { kill(-pid, SIGKILL); }
-	// Kills what is left of its group, reaps it and returns its wait
-	// status.
-	int finish()
+	void kill_group()
 	{
+		if (pid > 0)
+			kill(-pid, SIGKILL);
+	}
+	// Kills what is left of its group and reaps it, once.
+	void reap()
+	{
+		if (pid <= 0)
+			return;
 		kill_group();
 		if (waiter.joinable())
 			waiter.join();
-		int status;
 		pid_t r;
 		while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR)
 			;
+		if (r < 0 && !wait_error)
+			wait_error = errno;
 		pid = -1;
+	}
+	// Its wait status.
+	int finish()
+	{
+		reap();
 		if (wait_error) {
 			errno = wait_error;
-			fail("waitid");
+			fail("wait");
 		}
-		if (r < 0)
-			fail("waitpid");
 		return status;
 	}
-	~Child()
-	{
-		if (pid > 0) {
-			kill_group();
-			if (waiter.joinable())
-				waiter.join();
-			waitpid(pid, nullptr, 0);
-		}
-	}
+	~Child() { reap(); }
 };
 
 const char *env_or(const char *name, const char *dflt)

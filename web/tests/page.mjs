@@ -10,7 +10,7 @@
 // program, whose answers the page must show.  $MONEY_NODE_MODULES is where
 // npm put the drivers.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -74,7 +74,7 @@ function which(name) {
 }
 
 // A browser with one tab, behind one interface.
-async function puppeteerTab(server) {
+async function puppeteerTab() {
 	const puppeteer = require('puppeteer-core');
 	const firefox = engine === 'firefox';
 	const executablePath = process.env[firefox ? 'FIREFOX' : 'CHROMIUM'] ??
@@ -132,10 +132,9 @@ async function webkitTab() {
 			xvfb.once('error', reject);
 		});
 	}
-	const binary = process.env.MINIBROWSER ?? ['x86_64', 'aarch64', 'i386', 'arm', 'powerpc64le', 's390x', 'riscv64']
-		.flatMap((a) => [`/usr/lib/${a}-linux-gnu/webkit2gtk-4.1/MiniBrowser`,
-				 `/usr/lib/${a}-linux-gnueabihf/webkit2gtk-4.1/MiniBrowser`])
-		.find(existsSync);
+	// Debian keeps it in the architecture's library directory.
+	const binary = process.env.MINIBROWSER ?? readdirSync('/usr/lib')
+		.map((a) => `/usr/lib/${a}/webkit2gtk-4.1/MiniBrowser`).find(existsSync);
 	if (!binary)
 		throw new Error('no MiniBrowser (Debian: apt-get install webkit2gtk-driver)');
 	const port = await new Promise((resolve) => {
@@ -242,7 +241,7 @@ async function fill(tab, id, text) {
 const began = Date.now();
 const server = await serve(site);
 const url = `${server.origin}/`;
-const tab = engine === 'webkit' ? await webkitTab() : await puppeteerTab(server);
+const tab = engine === 'webkit' ? await webkitTab() : await puppeteerTab();
 console.log(`${engine}: ${tab.version}`);
 try {
 	await tab.size(1280, 900);
