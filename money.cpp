@@ -11,11 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iomanip>
-#include <iostream>
-#include <string>
 
 static float scan(const char *);
+static void endline();
 [[noreturn]] static void die(const char *, const char *, int = 0);
 
 int main()
@@ -47,7 +45,8 @@ int main()
 		// the float nearest the exact one: both exceed 2 * 24 + 2 bits.
 		rounded = sum / nom[i];
 		br = std::floor(rounded);
-		std::cout << br << ' ';
+		// Six significant digits: a plain integer below a million.
+		std::printf("%g ", static_cast<double>(br));
 		// nom[i] * br is exact in long double, and the difference is
 		// rounded to it (64 bits on x86) before it is stored as a float.
 		rounded = static_cast<float>(static_cast<long double>(sum) -
@@ -55,14 +54,22 @@ int main()
 					     static_cast<long double>(br));
 		sum = rounded;
 	}
-	std::cout << std::endl;
-	std::cout << std::fixed << std::setprecision(2) << sum << std::endl;
-
-	// Output may sit in a buffer until the last flush: only now is it
-	// known whether the answer was written.
-	if (!std::cout)
-		die("write error", "", errno);
+	endline();
+	std::printf("%.2f", static_cast<double>(sum));
+	endline();
 	return 0;
+}
+
+// Ends a line of the answer and sends it: each line goes out whole, the
+// first before the second is formed.  Output sits in the buffer until
+// then, so only after the flush does the stream's error indicator tell
+// whether any of it failed.
+static void endline()
+{
+	std::putchar('\n');
+	std::fflush(stdout);
+	if (std::ferror(stdout))
+		die("write error", "", errno);
 }
 
 // Writes "money: name what", and the reason for err if there is one, as
@@ -70,14 +77,16 @@ int main()
 // exits 1.
 static void die(const char *name, const char *what, int err)
 {
-	std::string line = std::string("money: ") + name;
+	// The longest message and the longest reason fit with room to spare;
+	// a longer one would be cut short, not overrun.
+	char line[256];
+	int n = std::snprintf(line, sizeof line - 1, "money: %s%s%s%s%s", name,
+			      *what ? " " : "", what, err ? ": " : "",
+			      err ? std::strerror(err) : "");
 
-	if (*what)
-		line += std::string(" ") + what;
-	if (err)
-		line += std::string(": ") + std::strerror(err);
-	line += '\n';
-	std::fwrite(line.data(), 1, line.size(), stderr);
+	n = n < 0 ? 0 : n > int{sizeof line} - 2 ? int{sizeof line} - 2 : n;
+	line[n++] = '\n';
+	std::fwrite(line, 1, static_cast<size_t>(n), stderr);
 	std::exit(1);
 }
 

@@ -100,6 +100,11 @@ const Case cases[] = {
 	{"cents", "123.45 1", "1 0 1 0 0 1 \n1.45\n", 0, ""},
 	{"cents_all_denominations", "99.99 1", "0 1 2 0 1 2 \n0.99\n", 0, ""},
 	{"remainder_rounds_to_two", "1.999 1", "0 0 0 0 0 0 \n2.00\n", 0, ""},
+	// A remainder halfway between two cents is exact in binary: it is
+	// rounded to even, down from 0.125 and up from 1.375, as the C
+	// library's conversion does (Windows' own rounds both away).
+	{"remainder_tie_down", "0.125 1", "0 0 0 0 0 0 \n0.12\n", 0, ""},
+	{"remainder_tie_up", "1.375 1", "0 0 0 0 0 0 \n1.38\n", 0, ""},
 	{"zero_amount", "0 4.37", "0 0 0 0 0 0 \n0.00\n", 0, ""},
 	{"zero_rate", "40 0", "0 0 0 0 0 0 \n0.00\n", 0, ""},
 
@@ -145,6 +150,12 @@ const Case cases[] = {
 	{"tie_of_113_digits", "0.0000000000000000000000000000000000000117549428075736429172788299103576651"
 			      "33228589927589904276829631184250030649651730385585324256680905818939208984375"
 			      " 170141183460469231731687303715884105728", "0 0 0 0 0 1 \n0.00\n", 0, ""},
+	// The largest float, 2^128 - 2^104, is in range as an amount and as
+	// a rate; a bound short of it would refuse them.
+	{"largest_amount", "340282346638528859811704183484516925440 1",
+	 "3.40282e+36 -2.5353e+29 9.44473e+21 0 0 0 \n0.00\n", 0, ""},
+	{"largest_rate", "1 3.4028234663852886e38",
+	 "3.40282e+36 -2.5353e+29 9.44473e+21 0 0 0 \n0.00\n", 0, ""},
 	// Tiny amounts: a subnormal is a valid amount, and the floor of a
 	// tiny negative quotient is -1; a product that underflows is 0.
 	{"subnormal", "1e-40 1", "0 0 0 0 0 0 \n0.00\n", 0, ""},
@@ -289,6 +300,12 @@ const Case cases[] = {
 	 WIN_OR_LINUX("money: write error: Invalid argument\n",
 		      WASI_OR("money: write error: Broken pipe\n", "")),
 	 Stdin::pipe, Stdout::broken},
+	// A write refused for a reason of its own, errno 1 (EPERM): the
+	// reason is given as any other is.  Wine cannot write to such a file.
+	{"write_not_permitted", "40 4.37", "", 1,
+	 WIN_OR_LINUX("money: write error: Bad file descriptor\n",
+		      "money: write error: Operation not permitted\n"),
+	 Stdin::pipe, Stdout::sealed},
 	{"reader_gone_quiet", "40 4.37", "", 1,
 	 WIN_OR_LINUX("money: write error: Invalid argument\n", "money: write error: Broken pipe\n"),
 	 Stdin::pipe, Stdout::broken_quiet},
@@ -307,6 +324,8 @@ TEST_P(Money, Runs)
 #endif
 	SCOPED_TRACE(std::string("case ") + c.name);
 	const Result r = run(c.input, c.in, c.to);
+	if (r.unsupported)
+		GTEST_SKIP() << "this system cannot make the case's standard stream";
 	ASSERT_FALSE(r.timed_out) << "still running";
 	EXPECT_EQ(r.left, c.left) << "left in the pipe";
 	EXPECT_EQ(r.out, text(c.out));
@@ -316,6 +335,11 @@ TEST_P(Money, Runs)
 	// by another writer of the same standard error.
 	if (*c.err)
 		EXPECT_EQ(r.err_writes, 1) << "written in pieces";
+	// Each line of an answer goes out whole when it is complete, the
+	// first before the second: a reader has the counts while the
+	// remainder is still to come.
+	if (c.to == Stdout::pipe && *c.out)
+		EXPECT_EQ(r.out_writes, 2) << "each line in one write of its own";
 }
 
 // The table holds answers worked out by hand: the model the generated

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -128,6 +129,24 @@ bool drain(int fd, std::string &s, int *reads = nullptr)
 	}
 }
 
+// A memory file that can be sealed.  memfd_create came with Linux 3.17 and
+// its wrapper with glibc 2.27: it is called by number, and fails with
+// ENOSYS where the kernel or the C library does not know it.
+#ifndef F_ADD_SEALS
+#define F_ADD_SEALS 1033
+#define F_SEAL_WRITE 0x0008
+#endif
+int memfd()
+{
+#ifdef SYS_memfd_create
+	const unsigned cloexec = 1, allow_sealing = 2;	// MFD_*
+	return static_cast<int>(syscall(SYS_memfd_create, "money-out", cloexec | allow_sealing));
+#else
+	errno = ENOSYS;
+	return -1;
+#endif
+}
+
 } // namespace
 
 const char *program() { return env_or("MONEY", MONEY_PROGRAM); }
@@ -160,8 +179,9 @@ Result run(const std::string &input, Stdin in, Stdout out)
 		argv.push_back(w.data());
 	argv.push_back(nullptr);
 
-	// Standard error is a packet pipe: each read takes one write.
-	Pipe pin, pout, perr(O_DIRECT);
+	// Standard output and error are packet pipes: each read takes one
+	// write.
+	Pipe pin, pout(O_DIRECT), perr(O_DIRECT);
 	posix_spawn_file_actions_t fa;
 	posix_spawn_file_actions_init(&fa);
 	if (in == Stdin::closed)
@@ -178,6 +198,19 @@ Result run(const std::string &input, Stdin in, Stdout out)
 		if ((file = mkostemp(name, O_CLOEXEC)) < 0)
 			fail("mkostemp");
 		unlink(name);
+		posix_spawn_file_actions_adddup2(&fa, file, 1);
+	} else if (out == Stdout::sealed) {
+		file = memfd();
+		if (file < 0 && errno == ENOSYS) {
+			posix_spawn_file_actions_destroy(&fa);
+			Result r;
+			r.unsupported = true;
+			return r;
+		}
+		if (file < 0)
+			fail("memfd_create");
+		if (fcntl(file, F_ADD_SEALS, F_SEAL_WRITE) != 0)
+			fail("F_ADD_SEALS");
 		posix_spawn_file_actions_adddup2(&fa, file, 1);
 	} else {
 		posix_spawn_file_actions_adddup2(&fa, pout.fd[1], 1);
@@ -267,7 +300,7 @@ Result run(const std::string &input, Stdin in, Stdout out)
 		}
 		if (p[3].revents)
 			break;
-		if (p[0].revents && !drain(pout.fd[0], r.out))
+		if (p[0].revents && !drain(pout.fd[0], r.out, &r.out_writes))
 			pout.close_end(0);
 		if (p[1].revents && !drain(perr.fd[0], r.err, &r.err_writes))
 			perr.close_end(0);
@@ -293,7 +326,7 @@ Result run(const std::string &input, Stdin in, Stdout out)
 	}
 	// Once it has ended, all it wrote is in the pipes or the file.
 	if (pout.fd[0] >= 0)
-		drain(pout.fd[0], r.out);
+		drain(pout.fd[0], r.out, &r.out_writes);
 	if (perr.fd[0] >= 0)
 		drain(perr.fd[0], r.err, &r.err_writes);
 	if (in == Stdin::shared)

@@ -24,14 +24,19 @@ enum class Stdout {
 	short_file,	// a file that takes the first line of the example's
 			// answer (RLIMIT_FSIZE), with SIGXFSZ ignored, so the
 			// write past it fails
+	sealed,		// a memory file sealed against writing (memfd,
+			// F_SEAL_WRITE): a write fails with EPERM, errno 1
 };
 
 struct Result {
 	std::string out, err;
 	std::string left;	// Stdin::shared: what a later reader finds
 	int status = -1;	// exit status, or 128 + signal
+	int out_writes = 0;	// the writes that made up out (Stdout::pipe)
 	int err_writes = 0;	// the writes that made up err
 	bool timed_out = false;
+	bool unsupported = false;	// the system lacks what the case needs
+					// (memfd_create before Linux 3.17)
 };
 
 // The program is $MONEY, by default the one this build made; the words of
