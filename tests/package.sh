@@ -55,6 +55,13 @@ copy "$tmp/a"
 package "$tmp/a"
 deb=$(ls "$tmp"/a/money_*.deb)
 grep -E '^[0-9]+% tests passed' "$tmp/a/build.log"
+# The program needs the C library alone (libm is part of it): a package
+# that also pulls in the C++ runtime loads it at every start.
+depends=$(dpkg-deb -f "$deb" Depends)
+others=$(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//' |
+	grep -vxE 'libc[0-9.]+|' || :)
+[ -z "$others" ] || { echo "Depends: $depends: more than the C library: $others"; exit 1; }
+echo "Depends: $depends"
 
 step "lintian"
 quietly apt-get install -y lintian autopkgtest
