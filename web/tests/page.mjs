@@ -152,14 +152,30 @@ async function webkitTab() {
 	const web = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({
 		browserName: 'MiniBrowser',
 		'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+		// Otherwise the driver runs no script while a page loads, and a
+		// page that is still loading could not be used.
+		pageLoadStrategy: 'none',
 	}).build();
+	// Navigates, then waits for the new page (not the old, which a
+	// mark tells apart) to be loaded.
+	const loading = async (navigate) => {
+		await web.executeScript('window.moneyOld = true');
+		await navigate();
+		const deadline = Date.now() + 10000;
+		while (!await web.executeScript('return !window.moneyOld && document.readyState === "complete"')
+			.catch(() => false)) {
+			if (Date.now() > deadline)
+				throw new Error('the page did not load within 10 s');
+			await new Promise((r) => setTimeout(r, 10));
+		}
+	};
 	const caps = await web.getCapabilities();
 	const keys = { Tab: Key.TAB, Enter: Key.ENTER, Backspace: Key.BACK_SPACE };
 	return {
 		version: `${caps.get('browserName')} ${caps.get('browserVersion')}`,
 		requests: null,
-		goto: (url) => web.get(url),
-		reload: () => web.navigate().refresh(),
+		goto: (url) => loading(() => web.get(url)),
+		reload: () => loading(() => web.navigate().refresh()),
 		key: (k) => web.actions().sendKeys(keys[k]).perform(),
 		type: (s) => s && web.actions().sendKeys(s).perform(),
 		eval: (f, ...a) => web.executeScript(`return (${f}).apply(null, arguments)`, ...a),
@@ -231,6 +247,20 @@ function agrees(s, amount, rate) {
 	}
 }
 
+// Goes to url without waiting for it to load, and returns as soon as the
+// fields are there.  The script that navigates returns first: a driver may
+// wait for a navigation that its script started.
+async function open(tab, url) {
+	await tab.eval((u) => { setTimeout(() => { location.href = u; }); }, url);
+	const deadline = Date.now() + 10000;
+	while (!await tab.eval((u) => location.href === u && document.getElementById('rate') !== null, url)
+		.catch(() => false)) {
+		if (Date.now() > deadline)
+			throw new Error(`${url}: no fields within 10 s`);
+		await new Promise((r) => setTimeout(r, 5));
+	}
+}
+
 // Types into a field as a user would: focus, select what is there, erase.
 async function fill(tab, id, text) {
 	await tab.eval((i) => { const e = document.getElementById(i); e.focus(); e.select(); }, id);
@@ -246,33 +276,21 @@ console.log(`${engine}: ${tab.version}`);
 try {
 	await tab.size(1280, 900);
 
-	// A press at once after load, while the module is still on its way,
-	// is answered once it is ready.  A driver may call the page loaded
-	// before its script has run (WebKit's does, at "interactive"): the
-	// button is disabled until then, and says why; a press once it is
-	// enabled is answered.
+	// A press as soon as the fields are there, while the rest of the
+	// document, the module with it, is still on its way, is answered once
+	// the module is ready.
 	server.delay = 1000;
-	await tab.goto(url);
-	const press = () => tab.eval(() => {
+	await open(tab, url);
+	const early = await tab.eval(() => {
 		const $ = (id) => document.getElementById(id);
-		const pay = $('pay');
-		const at = { disabled: pay.disabled, state: $('state').textContent,
-			     why: document.getElementById(pay.getAttribute('aria-describedby'))?.textContent };
+		const at = { pay: !!$('pay') && !$('pay').disabled, state: $('state')?.textContent };
 		$('amount').value = '40';
 		$('rate').value = '4.37';
-		pay.click();
+		$('pay').click();
 		return at;
 	});
-	let early = await press();
-	if (early.disabled) {
-		check(early.why === 'Loading the program…', `a disabled button says why: ${JSON.stringify(early.why)}`);
-		const deadline = Date.now() + 10000;
-		while (await tab.eval(() => document.getElementById('pay').disabled) && Date.now() < deadline)
-			await new Promise((r) => setTimeout(r, 5));
-		early = await press();
-		check(!early.disabled, 'the button is still disabled 10 s after load');
-	}
-	check(early.state !== '', 'the press after load came after the module was ready');
+	check(early.pay, 'the button is enabled as soon as it is there');
+	same(early.state, 'Loading the program…', 'the press came before the module was ready');
 	agrees(await answered(tab, 0), '40', '4.37');
 	server.delay = 0;
 

@@ -4,13 +4,14 @@ import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize, resolve } from 'node:path';
 
-// A delay holds money.wasm
-// back, so that a press can be made before the module is ready; stop()
-// takes the network away.
+// A delay holds back the end of the document, where the module is, so
+// that a press can be made before the module is ready; stop() takes the
+// network away.
 export function serve(dir) {
 	const site = resolve(dir);
 	const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-			'.wasm': 'application/wasm', '.svg': 'image/svg+xml' };
+			'.wasm': 'application/wasm', '.svg': 'image/svg+xml', '.png': 'image/png',
+			'.webmanifest': 'application/manifest+json' };
 	const server = { requests: [], missing: [], delay: 0 };
 	const http = createServer((req, res) => {
 		const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname));
@@ -30,11 +31,14 @@ export function serve(dir) {
 			return;
 		}
 		const body = readFileSync(file);
-		setTimeout(() => {
-			// No HTTP cache: offline, only the service worker can answer.
-			res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream',
-					     'Cache-Control': 'no-store' }).end(body);
-		}, file.endsWith('.wasm') ? server.delay : 0);
+		// No HTTP cache: offline, only the service worker can answer.
+		res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream',
+				     'Cache-Control': 'no-store' });
+		const at = extname(file) === '.html' && server.delay ? body.indexOf('<script id="module"') : -1;
+		if (at < 0)
+			return res.end(body);
+		res.write(body.subarray(0, at));
+		setTimeout(() => res.end(body.subarray(at)), server.delay);
 	});
 	return new Promise((resolve) => http.listen(0, '127.0.0.1', () => {
 		server.origin = `http://127.0.0.1:${http.address().port}`;
