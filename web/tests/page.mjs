@@ -15,7 +15,7 @@ import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { serve } from './serve.mjs';
 
 const [engine, site, outdir, ...consoleCommand] = process.argv.slice(2);
@@ -101,6 +101,9 @@ async function puppeteerTab() {
 	return {
 		version: await browser.version(),
 		requests,
+		// What keeps the page from being installed, as Chromium judges it.
+		installability: firefox ? null : async () => (await (await page.createCDPSession())
+			.send('Page.getInstallabilityErrors')).installabilityErrors,
 		goto: (url) => page.goto(url, { waitUntil: 'load' }),
 		reload: () => page.reload({ waitUntil: 'load' }),
 		key: (k) => page.keyboard.press(k),
@@ -385,6 +388,23 @@ try {
 	for (const u of [...(tab.requests ?? []), ...loaded])
 		check(u.startsWith(`${server.origin}/`), `a request left the origin: ${u}`);
 	check(server.missing.length === 0, `not found: ${server.missing.join(' ')}`);
+
+	// Installable: a manifest, its icons and a worker, as Chromium wants
+	// them (the other engines do not tell).
+	if (tab.installability) {
+		const errors = await tab.installability();
+		check(errors.length === 0, `not installable: ${JSON.stringify(errors)}`);
+	}
+
+	// Opened from disk, the page answers, and says what serving it adds.
+	await tab.goto(pathToFileURL(join(site, 'index.html')).href);
+	await fill(tab, 'amount', '40');
+	await fill(tab, 'rate', '4.37');
+	await tab.key('Enter');
+	agrees(await answered(tab, 0), '40', '4.37');
+	const state = await tab.eval(() => document.getElementById('state').textContent);
+	check(state.includes('python3 -m http.server -b 127.0.0.1 -d build/web/site'),
+	      `from disk, the status says how to serve the page: ${JSON.stringify(state)}`);
 } catch (e) {
 	failures++;
 	console.log(`FAIL ${engine}: ${e.stack ?? e}`);
