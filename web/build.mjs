@@ -33,22 +33,31 @@ const wasm = readFileSync(module);
 if (/<\/script/i.test(script) || /<\/style/i.test(style))
 	fail('the script or the style holds its own end tag');
 
-// Inline code runs only as the policy allows it, by its hash; the module
-// is compiled from bytes ('wasm-unsafe-eval'); everything else comes from
-// the page's own origin.
-const csp = [
-	"default-src 'self'",
-	`script-src 'self' 'sha256-${sha256(script, 'base64')}' 'wasm-unsafe-eval'`,
-	`style-src 'sha256-${sha256(style, 'base64')}'`,
-	"object-src 'none'", "base-uri 'none'", "form-action 'none'",
-].join('; ');
+// The module as text that the HTML parser keeps as it is: each byte is
+// the character of that number, but NUL, which the parser would replace,
+// CR, which it would turn into LF, and '<', which could end the element,
+// are each moved up by 256.  In base64 the page would be a fifth larger
+// compressed, 4 KB, a tenth of a second on a slow phone's network.
+const moved = new Set([0x00, 0x0d, 0x3c]);
+const text = Array.from(wasm, (b) => String.fromCharCode(moved.has(b) ? b + 256 : b)).join('');
 let html = readFileSync(join(source, 'index.html'), 'utf8');
-for (const [key, value] of [['CSP', csp], ['STYLE', style], ['SCRIPT', script],
-			     ['MODULE', wasm.toString('base64')]]) {
+for (const [key, value] of [['STYLE', style], ['SCRIPT', script], ['MODULE', text]]) {
 	if (!html.includes(`@${key}@`))
 		fail(`index.html has no @${key}@`);
 	html = html.replace(`@${key}@`, () => value);
 }
+// Inline code runs only as the policy allows it, by its hash; the module
+// is compiled from bytes ('wasm-unsafe-eval'); everything else comes from
+// the page's own origin.
+const hashes = (tag) => [...html.matchAll(new RegExp(`<${tag}>([^]*?)</${tag}>`, 'g'))]
+	.map((m) => `'sha256-${sha256(m[1], 'base64')}'`).join(' ');
+const csp = [
+	"default-src 'self'", `script-src 'self' ${hashes('script')} 'wasm-unsafe-eval'`,
+	`style-src ${hashes('style')}`, "object-src 'none'", "base-uri 'none'", "form-action 'none'",
+].join('; ');
+if (!html.includes('@CSP@'))
+	fail('index.html has no @CSP@');
+html = html.replace('@CSP@', csp);
 
 rmSync(site, { recursive: true, force: true });
 mkdirSync(join(site, 'licenses'), { recursive: true });
@@ -70,6 +79,5 @@ const sw = readFileSync(join(source, 'sw.js'), 'utf8')
 	.replace('@VERSION@', version).replace('@FILES@', JSON.stringify(files, null, '\t'));
 writeFileSync(join(site, 'sw.js'), sw);
 
-const gz = (b) => `${b.length} bytes`;
-console.log(`site: index.html ${gz(Buffer.from(html))} (script ${script.length}, style ${style.length},` +
-	    ` module ${wasm.length} as ${Math.ceil(wasm.length / 3) * 4} of base64), version ${version}`);
+console.log(`site: index.html ${Buffer.byteLength(html)} bytes (script ${script.length},` +
+	    ` style ${style.length}, module ${wasm.length}), version ${version}`);

@@ -2,9 +2,10 @@
 // fields hold, and shows what it writes: a fresh instance of the module,
 // compiled once, for each answer.
 //
-// The build puts this script in the document's head and the module, in
-// base64, at the end of its body: a press made from the moment the fields
-// can be typed in is caught here, and answered once the module is ready.
+// The build puts this script after the form, and the module after it, at
+// the end of the body, so that the fields come first.  A press made before
+// this script has come was kept by the one in the head (moneyPressed); any
+// press is answered once the module is ready.
 import { ConsoleStdout, File, OpenFile, WASI } from '@bjorn3/browser_wasi_shim';
 
 const denominations = ['100', '50', '20', '10', '5', '2'];
@@ -13,57 +14,64 @@ const $ = (id) => document.getElementById(id);
 const ready = new Promise((resolve) =>
 	document.addEventListener('DOMContentLoaded', resolve, { once: true }))
 	.then(() => {
-		let bytes;
-		try {
-			bytes = Uint8Array.from(atob($('module').textContent.trim()), (c) => c.charCodeAt(0));
-		} catch {
-			throw new Error('the program in this page is damaged');
-		}
+		// Each character is a byte of the module, some moved up by 256
+		// (see build.mjs); any other is damage.
+		const text = $('module')?.textContent ?? '';
+		const bytes = new Uint8Array(text.length);
+		for (let i = 0; i < text.length; i++)
+			bytes[i] = text.charCodeAt(i);
+		if (!text || /[^\0-\u01ff]/.test(text))
+			return Promise.reject(new Error('the program in this page is damaged'));
 		return WebAssembly.compile(bytes).catch(() => {
 			throw new Error('the program in this page is damaged');
 		});
 	});
-ready.then(() => {
+const unloaded = (e) => `The program could not be loaded: ${e.message}. Reload the page to try again.`;
+ready.then((module) => {
 	$('state').textContent = location.protocol === 'file:' ?
 		'Opened as a file, the page answers; served, it also works offline ' +
 		'and can be installed (python3 -m http.server -b 127.0.0.1 -d build/web/site).' : '';
 	performance.mark('money-ready');
+	// A first run compiles what the engine compiles only when it is first
+	// called: done now, while the user types, not after the press.
+	if (!running)
+		run(module, new TextEncoder().encode('1 1\n')).catch(() => {});
 }, (e) => {
-	$('state').textContent = `The program could not be loaded: ${e.message}. Reload the page to try again.`;
+	$('state').textContent = unloaded(e);
 });
 
 // One answer at a time: presses while one is worked out make one more
 // run, on the fields as they are when it starts.
 let running = false, again = false;
-document.addEventListener('submit', async (event) => {
-	if (event.target.id !== 'form')
-		return;
-	event.preventDefault();
+async function press() {
 	if (running) {
 		again = true;
 		return;
 	}
 	running = true;
 	try {
+		const module = await ready;
 		do {
 			again = false;
 			// The console's standard input: each field, then a line end.
 			const input = `${$('amount').value}\n${$('rate').value}\n`;
-			let module;
-			try {
-				module = await ready;
-			} catch (e) {
-				show({ status: 1, out: '', err: `The program could not be loaded: ${e.message}. Reload the page to try again.` });
-				continue;
-			}
 			show(await run(module, new TextEncoder().encode(input)));
 		} while (again);
 	} catch (e) {
-		show({ status: 1, out: '', err: `Something went wrong in the page: ${e.message}` });
+		show({ status: 1, out: '', err: e.message.startsWith('the program') ? unloaded(e) :
+			`Something went wrong in the page: ${e.message}` });
 	} finally {
 		running = false;
 	}
+}
+document.addEventListener('submit', (event) => {
+	if (event.target.id === 'form') {
+		event.preventDefault();
+		press();
+	}
 });
+if (self.moneyPressed)
+	press();
 
 // The worker caches the site once the page has loaded, so that it does not
 // compete with the page for a slow network.
