@@ -280,8 +280,8 @@ try {
 	await tab.size(1280, 900);
 
 	// A press as soon as the fields are there, while the rest of the
-	// document, the module with it, is still on its way, is answered once
-	// the module is ready.
+	// document, the page's script and the module, is still on its way, is
+	// answered once the module is ready.
 	server.delay = 1000;
 	await open(tab, url);
 	const early = await tab.eval(() => {

@@ -4,8 +4,8 @@ import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize, resolve } from 'node:path';
 
-// A delay holds back the end of the document, where the module is, so
-// that a press can be made before the module is ready; stop() takes the
+// A delay holds back the end of the document, where the page's script and
+// the module are, so that a press can be made before either has come; stop() takes the
 // network away.
 export function serve(dir) {
 	const site = resolve(dir);
@@ -34,7 +34,8 @@ export function serve(dir) {
 		// No HTTP cache: offline, only the service worker can answer.
 		res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream',
 				     'Cache-Control': 'no-store' });
-		const at = extname(file) === '.html' && server.delay ? body.indexOf('<script id="module"') : -1;
+		const at = extname(file) === '.html' && server.delay ?
+			body.indexOf('<script', body.indexOf('</main>')) : -1;
 		if (at < 0)
 			return res.end(body);
 		res.write(body.subarray(0, at));
