@@ -10,7 +10,7 @@
 // program, whose answers the page must show.  $MONEY_NODE_MODULES is where
 // npm put the drivers.
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -250,6 +250,110 @@ function agrees(s, amount, rate) {
 	}
 }
 
+// Whether a service worker controls the page within 10 s.
+const controlled = (tab) => tab.eval(() => Promise.race([
+	navigator.serviceWorker.ready.then(() => navigator.serviceWorker.controller ? true :
+		new Promise((done) => navigator.serviceWorker.addEventListener('controllerchange',
+			() => done(true)))),
+	new Promise((done) => setTimeout(() => done(false), 10000))]));
+
+// The page, loaded while the network is away, answers.
+async function offlineAnswer(tab, where) {
+	if (!await tab.eval(() => document.getElementById('form') !== null))
+		throw new Error(`offline, ${where} did not load`);
+	const before = await tab.eval(shown).then((s) => s.answers);
+	await fill(tab, 'amount', '25');
+	await fill(tab, 'rate', '7.5');
+	await tab.key('Enter');
+	agrees(await answered(tab, before), '25', '7.5');
+}
+
+// Offline, nothing went out but the browser's own checks for a new worker,
+// which a navigation makes past the worker.
+function offlineRequests(server) {
+	const out = server.refused.filter((r) => !/\/sw\.js$/.test(r));
+	check(out.length === 0, `offline, requests went out: ${out.join(' ')}`);
+	server.refused.length = 0;
+}
+
+// The caches of the origin, by name.
+const cacheNames = (tab) => tab.eval(() => caches.keys());
+
+// The worker on an origin shared with others, from a host that lets files
+// be cached (max-age and an ETag): another application's cache (at
+// /other/) and another copy of the page (at /money-beta/) keep their
+// caches when the page at /money/ is visited and when a second build of
+// it is deployed; that build is what the next visit shows, from a cache
+// that holds it alone; the first visit fetches each file once; and
+// offline each copy answers.
+async function workerSituations(tab, server) {
+	const origin = server.origin;
+	server.caching = 'max-age';
+	server.pages['/other/'] = '<!doctype html><title>other</title><link rel="icon" href="data:,"><script>' +
+		"caches.open('other').then((c) => c.put('/other/data', new Response('kept')))" +
+		'.then(() => { document.title = "ready"; })</script>';
+	await tab.goto(`${origin}/other/`);
+	const deadline = Date.now() + 10000;
+	while (await tab.eval(() => document.title) !== 'ready' && Date.now() < deadline)
+		await new Promise((r) => setTimeout(r, 20));
+	server.sites['/money/'] = site;
+	server.sites['/money-beta/'] = site;
+	const scope = (path) => (k) => k.startsWith(`money ${origin}${path} `);
+	for (const path of ['/money/', '/money-beta/']) {
+		const before = server.downloads.length;
+		await tab.goto(`${origin}${path}`);
+		check(await controlled(tab), `${path}: no service worker within 10 s`);
+		const asked = server.downloads.slice(before).filter((r) => r.startsWith(path));
+		const twice = asked.filter((r, i) => asked.indexOf(r) !== i);
+		// WebKit's session under automation is ephemeral, with no HTTP
+		// cache for the worker to find the page's files in.
+		check(twice.length === 0 || engine === 'webkit',
+		      `${path}: fetched twice on the first visit: ${twice.join(' ')}`);
+	}
+	const first = await cacheNames(tab);
+
+	// A second build: the same page laid out again from one changed file.
+	const source = mkdtempSync(join(tmpdir(), 'money-web-'));
+	cpSync(process.env.MONEY_WEB_SOURCE, source, { recursive: true });
+	const html = join(source, 'index.html');
+	writeFileSync(html, readFileSync(html, 'utf8').replace('<h1>money</h1>', '<h1>money, second build</h1>'));
+	const second = join(outdir, 'second-site');
+	const built = spawnSync(process.execPath, [join(source, 'build.mjs'), source,
+		process.env.MONEY_MODULE, process.env.MONEY_NODE_MODULES, second], { encoding: 'utf8' });
+	rmSync(source, { recursive: true, force: true });
+	if (built.status !== 0)
+		throw new Error(`the second build failed: ${built.stderr}`);
+	server.sites['/money/'] = second;
+	// The visit after the deploy still shows the first build, from the
+	// cache; its worker finds the new one, which takes over.
+	await tab.goto(`${origin}/money/`);
+	const updated = await tab.eval(() => new Promise((done) => {
+		navigator.serviceWorker.addEventListener('controllerchange', () => done(true));
+		navigator.serviceWorker.getRegistration().then((r) => r.update());
+		setTimeout(() => done(false), 10000);
+	}));
+	check(updated, 'the second build\'s worker did not take over within 10 s');
+	await tab.reload();
+	same(await tab.eval(() => document.querySelector('h1').textContent), 'money, second build',
+	     'the visit after the second build\'s worker took over');
+	const after = await cacheNames(tab);
+	const mine = after.filter(scope('/money/'));
+	check(mine.length === 1 && !first.includes(mine[0]),
+	      `/money/: want one cache, of the second build: ${JSON.stringify({ first, after })}`);
+	for (const kept of [...first.filter((k) => !scope('/money/')(k))])
+		check(after.includes(kept), `the cache ${JSON.stringify(kept)} is gone`);
+
+	server.offline = true;
+	for (const [path, title] of [['/money/', 'money, second build'], ['/money-beta/?q=1', 'money']]) {
+		await tab.goto(`${origin}${path}`);
+		await offlineAnswer(tab, path);
+		same(await tab.eval(() => document.querySelector('h1').textContent), title, `offline, ${path}`);
+	}
+	offlineRequests(server);
+	server.offline = false;
+	server.caching = 'no-store';
+}
+
 // Goes to url without waiting for it to load, and returns as soon as the
 // fields are there.  The script that navigates returns first: a driver may
 // wait for a navigation that its script started.
@@ -366,27 +470,26 @@ try {
 			await tab.goto(url);
 	}
 
-	// Offline: once the service worker has the files, take the network
-	// away, reload, answer.
-	check(await tab.eval(() => Promise.race([navigator.serviceWorker.ready.then(() => true),
-		new Promise((r) => setTimeout(() => r(false), 10000))])), 'no service worker within 10 s');
-	const served = server.requests.length;
-	await server.stop();
-	await tab.reload();
-	if (!await tab.eval(() => document.getElementById('form') !== null))
-		throw new Error('offline, the page did not load again');
-	await fill(tab, 'amount', '25');
-	await fill(tab, 'rate', '7.5');
-	await tab.key('Enter');
-	agrees(await answered(tab, 0), '25', '7.5');
-	check(server.requests.length === served, 'a request reached the stopped server');
+	// Offline: once the service worker controls the page, take the
+	// network away, reload, answer; and with a query string a link may
+	// add.  No request may reach the server meanwhile.
+	check(await controlled(tab), 'no service worker controls the page within 10 s');
+	server.offline = true;
+	for (const u of [url, `${url}?from=link`]) {
+		await tab.goto(u);
+		await offlineAnswer(tab, u);
+	}
+	offlineRequests(server);
+	server.offline = false;
+
+	await workerSituations(tab, server);
 
 	// Nothing left the page's origin: neither what the browser asked for
 	// (where its driver tells) nor what the page loaded.
 	const loaded = await tab.eval(() => performance.getEntriesByType('resource').map((e) => e.name)
 		.concat([location.href]));
 	for (const u of [...(tab.requests ?? []), ...loaded])
-		check(u.startsWith(`${server.origin}/`), `a request left the origin: ${u}`);
+		check(u.startsWith(`${server.origin}/`) || u.startsWith('data:'), `a request left the origin: ${u}`);
 	check(server.missing.length === 0, `not found: ${server.missing.join(' ')}`);
 
 	// Installable: a manifest, its icons and a worker, as Chromium wants
