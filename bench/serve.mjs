@@ -32,7 +32,13 @@ function walk(dir) {
 export function readSite(dir) {
 	const site = resolve(dir);
 	const files = new Map();
-	for (const file of walk(site).sort()) {
+	let all;
+	try {
+		all = walk(site).sort();
+	} catch (e) {
+		throw new Error(`${site}: ${e.code === 'ENOENT' ? 'no such folder' : e.message}; build the page first (cmake --workflow --preset web)`);
+	}
+	for (const file of all) {
 		const raw = readFileSync(file);
 		const path = `/${relative(site, file).split(sep).join('/')}`;
 		const ext = extname(file);
