@@ -150,7 +150,10 @@ async function measure(origin, profile, visit) {
 			const pay = document.getElementById('pay');
 			return pay && !pay.disabled;
 		}, { polling: 10 });
-		const before = await page.evaluate(() => document.getElementById('answer')?.getAttribute('data-answers') ?? '0');
+		const { before, pressed } = await page.evaluate(() => ({
+			before: document.getElementById('answer')?.getAttribute('data-answers') ?? '0',
+			pressed: performance.now(),
+		}));
 		stage = 'pressing Enter';
 		await page.keyboard.press('Enter');
 		stage = `waiting for #answer's data-answers to rise past ${before}`;
@@ -177,7 +180,7 @@ async function measure(origin, profile, visit) {
 				bytes += e.encodedDataLength;
 				requests++;
 			}
-		return { answered, ready, bytes, requests };
+		return { answered, ready, pressed, bytes, requests };
 	};
 	try {
 		return await withTimeout(run(), timeout, 'the load');
@@ -242,9 +245,10 @@ try {
 	console.log(`Served from 127.0.0.1: brotli or gzip by Accept-Encoding, compressed at start; Cache-Control: ${cacheControl}, with ETag`);
 	console.log(`CPU throttled 4 times on both links; cold: a fresh profile; warm: a second visit, the service worker in control`);
 	console.log(`Median of ${loads} loads each (lowest-highest), ms from navigation start; floor: one round trip and the bytes before the answer at the link's rate`);
+	console.log(`Enter is pressed once the fields are filled and #pay is enabled; bytes and requests: those over the link before the answer (median)`);
 	console.log();
 	console.log(`${pad('profile', 9)}${pad('link', 24)}${pad('visit', 6)}${padL('to the answer', 22)}` +
-		    `${padL("mark 'money-ready'", 22)}${padL('floor', 8)}${padL('bytes', 9)}${padL('requests', 10)}`);
+		    `${padL("mark 'money-ready'", 22)}${padL('Enter pressed', 22)}${padL('floor', 8)}${padL('bytes', 9)}${padL('requests', 10)}`);
 	for (const p of profiles)
 		for (const v of visits) {
 			const rs = results.get(`${p.name}/${v}`);
@@ -253,7 +257,7 @@ try {
 			const floor = p.latency === undefined ? '' : bytes === 0 ? '0' :
 				n(p.latency + 1000 * bytes / p.rate);
 			console.log(`${pad(p.name, 9)}${pad(p.link, 24)}${pad(v, 6)}${padL(stats(rs.map((r) => r.answered)), 22)}` +
-				    `${padL(stats(rs.map((r) => r.ready)), 22)}${padL(floor, 8)}${padL(n(bytes), 9)}${padL(requests, 10)}`);
+				    `${padL(stats(rs.map((r) => r.ready)), 22)}${padL(stats(rs.map((r) => r.pressed)), 22)}${padL(floor, 8)}${padL(n(bytes), 9)}${padL(requests, 10)}`);
 		}
 
 	// What each file costs on the wire, and what the browser was sent.
