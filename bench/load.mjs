@@ -109,7 +109,13 @@ async function measure(origin, profile, visit) {
 			stage = 'waiting for navigator.serviceWorker.ready';
 			await page.evaluate(() => navigator.serviceWorker.ready.then(() => true));
 			stage = 'waiting for the service worker to control the page';
-			await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+			// A worker that does not claim the page it was installed from
+			// controls it from the next load on.
+			const controlled = () => navigator.serviceWorker.controller !== null;
+			if (!await page.waitForFunction(controlled, { timeout: 5000 }).then(() => true, () => false)) {
+				await page.reload({ waitUntil: 'load' });
+				await page.waitForFunction(controlled);
+			}
 			stage = 'leaving the page';
 			await page.goto('about:blank');
 		}
