@@ -35,17 +35,20 @@ const profiles = [
 const visits = ['cold', 'warm'];
 
 // Runs in the page before its own scripts: the time of each change of
-// #answer's data-answers, on the page's clock.  Changes made by a script
-// are the only attribute mutations: the parser's make none.
+// #answer's data-answers, on the page's clock, and when both fields were
+// first in the document.  Changes made by a script are the only
+// attribute mutations: the parser's make none.
 function watchAnswers() {
-	const changes = [];
-	Object.defineProperty(window, '__moneyBenchChanges', { value: changes });
+	const seen = { changes: [], fields: null };
+	Object.defineProperty(window, '__moneyBench', { value: seen });
 	new MutationObserver((records) => {
 		const t = performance.now();
 		for (const r of records)
-			if (r.target.id === 'answer')
-				changes.push({ value: r.target.getAttribute('data-answers'), t });
-	}).observe(document, { subtree: true, attributes: true, attributeFilter: ['data-answers'] });
+			if (r.type === 'attributes' && r.target.id === 'answer')
+				seen.changes.push({ value: r.target.getAttribute('data-answers'), t });
+		if (seen.fields === null && document.getElementById('amount') && document.getElementById('rate'))
+			seen.fields = t;
+	}).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-answers'] });
 }
 
 function withTimeout(promise, ms, what) {
@@ -164,12 +167,13 @@ async function measure(origin, profile, visit) {
 		await page.keyboard.press('Enter');
 		stage = `waiting for #answer's data-answers to rise past ${before}`;
 		const answered = await (await page.waitForFunction((before) => {
-			const c = window.__moneyBenchChanges.find((c) => Number(c.value) > Number(before));
+			const c = window.__moneyBench.changes.find((c) => Number(c.value) > Number(before));
 			return c ? c.t : false;
 		}, { polling: 20 }, before)).jsonValue();
 		stage = 'reading the answer';
-		const { origin: t0, ready, table } = await page.evaluate(() => ({
+		const { origin: t0, ready, fields, table } = await page.evaluate(() => ({
 			origin: performance.timeOrigin,
+			fields: window.__moneyBench.fields,
 			ready: performance.getEntriesByName('money-ready', 'mark')[0]?.startTime ?? null,
 			table: !document.getElementById('table')?.hidden,
 		}));
@@ -186,7 +190,7 @@ async function measure(origin, profile, visit) {
 				bytes += e.encodedDataLength;
 				requests++;
 			}
-		return { answered, ready, pressed, bytes, requests };
+		return { answered, ready, fields, pressed, bytes, requests };
 	};
 	try {
 		return await withTimeout(run(), timeout, 'the load');
@@ -251,10 +255,10 @@ try {
 	console.log(`Served from 127.0.0.1: brotli or gzip by Accept-Encoding, compressed at start; Cache-Control: ${cacheControl}, with ETag`);
 	console.log(`CPU throttled 4 times on both links; cold: a fresh profile; warm: a second visit, the service worker in control`);
 	console.log(`Median of ${loads} loads each (lowest-highest), ms from navigation start; floor: one round trip and the bytes before the answer at the link's rate`);
-	console.log(`Enter is pressed once the fields are filled and #pay is enabled; bytes and requests: those over the link before the answer (median)`);
+	console.log(`Typing starts when both fields are there; Enter is pressed once they are filled and #pay is enabled; bytes and requests: those over the link before the answer (median)`);
 	console.log();
 	console.log(`${pad('profile', 9)}${pad('link', 24)}${pad('visit', 6)}${padL('to the answer', 22)}` +
-		    `${padL("mark 'money-ready'", 22)}${padL('Enter pressed', 22)}${padL('floor', 8)}${padL('bytes', 9)}${padL('requests', 10)}`);
+		    `${padL("mark 'money-ready'", 22)}${padL('fields there', 22)}${padL('Enter pressed', 22)}${padL('floor', 8)}${padL('bytes', 9)}${padL('requests', 10)}`);
 	for (const p of profiles)
 		for (const v of visits) {
 			const rs = results.get(`${p.name}/${v}`);
@@ -263,7 +267,8 @@ try {
 			const floor = p.latency === undefined ? '' : bytes === 0 ? '0' :
 				n(p.latency + 1000 * bytes / p.rate);
 			console.log(`${pad(p.name, 9)}${pad(p.link, 24)}${pad(v, 6)}${padL(stats(rs.map((r) => r.answered)), 22)}` +
-				    `${padL(stats(rs.map((r) => r.ready)), 22)}${padL(stats(rs.map((r) => r.pressed)), 22)}${padL(floor, 8)}${padL(n(bytes), 9)}${padL(requests, 10)}`);
+				    `${padL(stats(rs.map((r) => r.ready)), 22)}${padL(stats(rs.map((r) => r.fields)), 22)}` +
+				    `${padL(stats(rs.map((r) => r.pressed)), 22)}${padL(floor, 8)}${padL(n(bytes), 9)}${padL(requests, 10)}`);
 		}
 
 	// What each file costs on the wire, and what the browser was sent.
