@@ -12,7 +12,7 @@
 // $CHROMIUM or /usr/bin/chromium.  $LIGHTHOUSE_TIMEOUT (seconds, default
 // 300) bounds each run.
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { accessSync, constants, copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { availableParallelism, cpus, loadavg, machine, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
@@ -94,6 +94,12 @@ const categories = ['performance', 'accessibility', 'best-practices', 'seo'];
 try {
 	if (Number(process.versions.node.split('.')[0]) < 20)
 		throw new Error(`Lighthouse 12.2.3 is run here on Node 20; this is Node ${process.version}`);
+	try {
+		accessSync(chromium, constants.X_OK);
+	} catch {
+		// chrome-launcher would throw it where it cannot be caught.
+		throw new Error(`no browser at ${chromium} (Debian: apt-get install chromium; or set $CHROMIUM)`);
+	}
 	install();
 	const { default: lighthouse } = await import(pathToFileURL(join(modules, 'lighthouse', 'core', 'index.js')));
 	const { default: desktop } = await import(pathToFileURL(join(modules, 'lighthouse', 'core', 'config', 'desktop-config.js')));
