@@ -2,12 +2,14 @@
 // goes in on standard input, what comes out on standard output and error,
 // and the exit status.
 
+#include "cases.hpp"
 #include "model.hpp"
 #include "run.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -372,3 +374,12 @@ INSTANTIATE_TEST_SUITE_P(Table, Money, testing::ValuesIn(cases), name);
 INSTANTIATE_TEST_SUITE_P(Table, Model, testing::ValuesIn(arithmetic()), name);
 
 } // namespace
+
+std::vector<std::string> messages()
+{
+	std::vector<std::string> v;
+	for (const Case &c : cases)
+		if (*c.err)
+			v.emplace_back(c.err, std::strlen(c.err) - 1);
+	return v;
+}

@@ -45,6 +45,14 @@ mapfile -t commands < <(git -C "$src" show HEAD:README.md |
 	awk '/^```sh$/ { n++; on = 1; next } /^```$/ { on = 0 } on && n <= 3')
 [ ${#commands[@]} -eq 3 ] && [[ ${commands[0]} == *"apt-get install"* ]] ||
 	{ echo "fresh.sh: README: want three one-line sh blocks, the first an 'apt-get install'"; exit 1; }
+# What the second prints last, the README's first example: the output its
+# first console block shows.
+mapfile -t example < <(git -C "$src" show HEAD:README.md |
+	awk '/^```console$/ { n++; next } n == 1 && /^```$/ { exit } n == 1')
+[ "${example[0]-}" = '$ echo 40 4.37 | money' ] && [ ${#example[@]} -gt 1 ] &&
+	[[ ${commands[1]} == *'&& echo 40 4.37 | build/money' ]] ||
+	{ echo "fresh.sh: README: want the first console block to show 'echo 40 4.37 | money', and the second sh block to end in it, as build/money"; exit 1; }
+printf '%s\n' "${example[@]:1}" >"$work/example"
 
 # Runs the shell command $2 as root in the system at $1, in the clone.
 inside() {
@@ -86,11 +94,19 @@ for suites in "$@"; do
 	echo "==== $release ($suites): the README's commands"
 	root=$work/$release-readme
 	timed system "$root" "$suites"
-	for c in "${commands[@]}"; do
+	for i in "${!commands[@]}"; do
+		c=${commands[i]}
 		echo "\$ $c"
 		timed inside "$root" "$c" >"$work/log" 2>&1 ||
 			{ tail -n 60 "$work/log"; echo "fresh.sh: $release: failed: $c"; exit 1; }
 		tail -n 4 "$work/log"
+		# The build and run ends in the example's output, and the log
+		# in timed's line.
+		if [ "$i" -eq 1 ]; then
+			sed '$d' "$work/log" | tail -n "$(wc -l <"$work/example")" |
+				diff -u "$work/example" - ||
+				{ echo "fresh.sh: $release: build/money printed other than the README shows"; exit 1; }
+		fi
 	done
 	inside "$root" '. /etc/os-release; echo "$PRETTY_NAME, Debian $(cat /etc/debian_version);" \
 		"$(g++ --version | head -n 1); $(cmake --version | head -n 1);" \
