@@ -62,6 +62,12 @@ html = html.replace('@CSP@', csp);
 rmSync(site, { recursive: true, force: true });
 mkdirSync(join(site, 'licenses'), { recursive: true });
 writeFileSync(join(site, 'index.html'), html);
+// What a host should send with every file, in the form some static hosts
+// read: the same policy as a header, where it can also forbid other sites
+// to frame the page (a meta tag cannot), and on sw.js, whose policy is its
+// own response's.
+writeFileSync(join(site, '_headers'), `/*\n  Content-Security-Policy: ${csp}; frame-ancestors 'self'\n` +
+	'  X-Content-Type-Options: nosniff\n');
 for (const f of ['icon.svg', 'icon-maskable.svg', 'apple-touch-icon.png', 'manifest.webmanifest'])
 	cpSync(join(source, f), join(site, f));
 // The shim's licences, for the code of it that the script holds.

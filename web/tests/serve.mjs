@@ -27,6 +27,17 @@ const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
 		'.wasm': 'application/wasm', '.svg': 'image/svg+xml', '.png': 'image/png',
 		'.webmanifest': 'application/manifest+json' };
 
+// The headers that the site's _headers file asks a host to send with every
+// file ("/*"), as a well-configured host sends them.
+function hostHeaders(site) {
+	const file = join(site, '_headers');
+	const headers = {};
+	if (existsSync(file))
+		for (const [, name, value] of readFileSync(file, 'utf8').matchAll(/^ +([\w-]+): (.*)$/gm))
+			headers[name] = value;
+	return headers;
+}
+
 export function serve(dir) {
 	const server = { sites: { '/': resolve(dir) }, pages: {}, caching: 'no-store', delay: 0,
 			 offline: false, requests: [], downloads: [], refused: [], missing: [] };
@@ -63,7 +74,8 @@ export function serve(dir) {
 			return;
 		}
 		const body = readFileSync(file);
-		const headers = { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' };
+		const headers = { ...hostHeaders(site),
+				  'Content-Type': types[extname(file)] ?? 'application/octet-stream' };
 		if (server.caching === 'max-age') {
 			headers['Cache-Control'] = 'max-age=600';
 			headers.ETag = `"${createHash('sha256').update(body).digest('hex').slice(0, 32)}"`;
