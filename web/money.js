@@ -102,6 +102,16 @@ async function run(module, input) {
 	return { status, out: text(out), err: text(err) };
 }
 
+// "1 × 100, 1 × 50, 1 × 20, 2 × 2, remainder 0.80" for the answer
+// "1 1 1 0 0 2 \n0.80\n": the denominations that are paid out, and what is
+// left.
+function summary(out) {
+	const [counts, remainder] = out.split('\n');
+	const pieces = counts.trimEnd().split(' ').flatMap((count, i) =>
+		Number(count) === 0 ? [] : [`${count} × ${denominations[i]}`]);
+	return [...pieces, `remainder ${remainder}`].join(', ');
+}
+
 function show({ status, out, err }) {
 	const table = $('table'), rows = table.tBodies[0], answer = $('answer');
 	$('output').textContent = out;
@@ -122,6 +132,9 @@ function show({ status, out, err }) {
 		$('remainder').textContent = remainder;
 	}
 	table.hidden = status !== 0;
+	// What a screen reader announces of an answer: the pieces, then the
+	// remainder.  A refusal is announced by the alert.
+	$('state').textContent = status === 0 ? summary(out) : '';
 	// Counts the answers shown, so that a new one can be told from the
 	// last, even when it is the same.
 	answer.dataset.answers = Number(answer.dataset.answers) + 1;

@@ -250,6 +250,19 @@ function agrees(s, amount, rate) {
 	}
 }
 
+// The status line once the program is ready (or has failed to load).
+async function status(tab) {
+	const deadline = Date.now() + 10000;
+	for (;;) {
+		const s = await tab.eval(() => document.getElementById('state').textContent);
+		if (s !== 'Loading the program…')
+			return s;
+		if (Date.now() > deadline)
+			throw new Error('still loading the program after 10 s');
+		await new Promise((r) => setTimeout(r, 20));
+	}
+}
+
 // Whether a service worker controls the page within 10 s.
 const controlled = (tab) => tab.eval(() => Promise.race([
 	navigator.serviceWorker.ready.then(() => navigator.serviceWorker.controller ? true :
@@ -499,15 +512,15 @@ try {
 		check(errors.length === 0, `not installable: ${JSON.stringify(errors)}`);
 	}
 
-	// Opened from disk, the page answers, and says what serving it adds.
+	// Opened from disk, the page says what serving it adds, and answers.
 	await tab.goto(pathToFileURL(join(site, 'index.html')).href);
+	const state = await status(tab);
+	check(state.includes('python3 -m http.server -b 127.0.0.1 -d build/web/site'),
+	      `from disk, the status says how to serve the page: ${JSON.stringify(state)}`);
 	await fill(tab, 'amount', '40');
 	await fill(tab, 'rate', '4.37');
 	await tab.key('Enter');
 	agrees(await answered(tab, 0), '40', '4.37');
-	const state = await tab.eval(() => document.getElementById('state').textContent);
-	check(state.includes('python3 -m http.server -b 127.0.0.1 -d build/web/site'),
-	      `from disk, the status says how to serve the page: ${JSON.stringify(state)}`);
 } catch (e) {
 	failures++;
 	console.log(`FAIL ${engine}: ${e.stack ?? e}`);
