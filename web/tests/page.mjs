@@ -244,6 +244,11 @@ async function fill(tab, id, text) {
 // keeps it in range), t followed by a line end is read whole exactly when
 // the program then finds the rate missing.
 
+// A field in a message, its white space and other characters past ASCII
+// written as escapes.
+const quote = (f) => JSON.stringify(f).replace(/[^\x20-\x7e]/g,
+	(c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+
 // The console program on input, without waiting for it; n at a time.
 function consoleRun(input) {
 	return new Promise((resolve, reject) => {
@@ -360,13 +365,13 @@ async function eachFieldOneNumber(tab) {
 		await fill(tab, 'rate', rate);
 		await fill(tab, 'amount', amount);
 		same(await tab.eval(() => ['amount', 'rate'].map((i) => document.getElementById(i).value).join('\n')),
-			`${amount}\n${rate}`, `typed ${JSON.stringify(amount)} ${JSON.stringify(rate)}: the fields`);
+			`${amount}\n${rate}`, `typed ${quote(amount)} ${quote(rate)}: the fields`);
 		// Enter in a field not at fault, so that the focus must move.
 		await tab.eval((i) => document.getElementById(i).focus(), at[0] === 'rate' ? 'amount' : 'rate');
 		await tab.key('Enter');
 		const s = await answered(tab, n);
 		n = s.answers;
-		const what = `typed ${JSON.stringify(amount)} ${JSON.stringify(rate)}`;
+		const what = `typed ${quote(amount)} ${quote(rate)}`;
 		same(s.alert, alert, `${what}: alert`);
 		same(s.output, output, `${what}: Output`);
 		const m = await tab.eval(marks);
@@ -381,7 +386,7 @@ async function eachFieldOneNumber(tab) {
 	// marks from the other field.
 	for (const g of await console1) {
 		for (const [name, amount, rate, want] of [['amount', g.field, '1', g.asAmount], ['rate', '1', g.field, g.asRate]]) {
-			const what = `${name} ${JSON.stringify(g.field)}`;
+			const what = `${name} ${quote(g.field)}`;
 			same(await tab.eval((a, r) => {
 				const $ = (id) => document.getElementById(id);
 				$('amount').value = a;
