@@ -291,15 +291,25 @@ for (const core of ['40', '-4.37e-1', '', '40abc', '40,5'])
 	for (const space of [' ', '\t', '\u00a0', '\u2003', '\u3000', '\u202f', '\u2028', '\ufeff', ' \u00a0\t\u2009'])
 		grid.push(space + core + space, core + space, space + core);
 
-// For each field of the grid: whether the program reads it whole, and
-// what the program answers for it as the amount at the rate 1 and as the
-// rate of the amount 1.  Asked while the browser starts.
-const console1 = pool(grid.flatMap((f) => {
-	const t = f.trim();
-	return [() => consoleRun(`${t.replace(/[0-9]/g, '0')}\n`),
-		() => consoleRun(`${t}\n1\n`), () => consoleRun(`1\n${t}\n`)];
-}), 8).then((r) => grid.map((f, i) => ({ field: f, t: f.trim(), whole: r[3 * i].err === 'money: rate is missing\n',
-	read: r[3 * i], asAmount: r[3 * i + 1], asRate: r[3 * i + 2] })));
+// For each field of the grid: whether the program reads it whole, and,
+// if it does, what the program answers for it as the amount at the rate
+// 1 and as the rate of the amount 1.  Asked once a field, while the
+// browser starts; a failure is the test's, once it is awaited.
+const console1 = (async () => {
+	const fields = [...new Set(grid.map((f) => f.trim()))];
+	const reads = await pool(fields.map((t) => () => consoleRun(`${t.replace(/[0-9]/g, '0')}\n`)), 8);
+	const whole = fields.filter((t, i) => reads[i].err === 'money: rate is missing\n');
+	const answers = await pool(whole.flatMap((t) =>
+		[() => consoleRun(`${t}\n1\n`), () => consoleRun(`1\n${t}\n`)]), 8);
+	const read = new Map(fields.map((t, i) => [t, reads[i]]));
+	const answer = new Map(whole.map((t, i) => [t, answers.slice(2 * i, 2 * i + 2)]));
+	return grid.map((f) => {
+		const t = f.trim();
+		const [asAmount, asRate] = answer.get(t) ?? [];
+		return { field: f, t, whole: answer.has(t), read: read.get(t), asAmount, asRate };
+	});
+})();
+console1.catch(() => {});
 
 // The issue's table, and the marks each kind of refusal leaves: amount,
 // rate, the page's alert or the Output of an answer, and the fields
