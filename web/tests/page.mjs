@@ -311,7 +311,8 @@ const console1 = (async () => {
 })();
 console1.catch(() => {});
 
-// The issue's table, and the marks each kind of refusal leaves: amount,
+// What a user meets: fields the page once read past, and the marks each
+// kind of refusal leaves: amount,
 // rate, the page's alert or the Output of an answer, and the fields
 // marked invalid, the first of them focused.  Typed as a user would.
 const answer40 = '1 1 1 0 0 2 \n0.80\n';
@@ -397,13 +398,13 @@ async function eachFieldOneNumber(tab) {
 	for (const g of await console1) {
 		for (const [name, amount, rate, want] of [['amount', g.field, '1', g.asAmount], ['rate', '1', g.field, g.asRate]]) {
 			const what = `${name} ${quote(g.field)}`;
-			same(await tab.eval((a, r) => {
+			same(await tab.eval((a, r, field) => {
 				const $ = (id) => document.getElementById(id);
 				$('amount').value = a;
 				$('rate').value = r;
 				$('pay').click();
-				return $(a === '1' ? 'rate' : 'amount').value.trim();
-			}, amount, rate), g.t, `${what}: the field as the page trims it`);
+				return $(field).value.trim();
+			}, amount, rate, name), g.t, `${what}: the field as the page trims it`);
 			const s = await answered(tab, n);
 			n = s.answers;
 			const m = await tab.eval(marks);
