@@ -50,16 +50,26 @@ async function press() {
 	}
 	running = true;
 	try {
-		const module = await ready;
 		do {
 			again = false;
-			// The console's standard input: each field, then a line end.
-			const input = `${$('amount').value}\n${$('rate').value}\n`;
-			show(await run(module, new TextEncoder().encode(input)));
+			const amount = $('amount').value.trim(), rate = $('rate').value.trim();
+			const fault = refusal('amount', amount) ?? refusal('rate', rate);
+			let result = { status: 1, out: '', err: `money: ${fault}\n` };
+			if (!fault) {
+				const module = await ready;
+				// Pressed again while the module loaded: answer that.
+				if (again)
+					continue;
+				// The console's standard input: each field, then a line end.
+				result = await run(module, new TextEncoder().encode(`${amount}\n${rate}\n`));
+			}
+			show(result);
+			mark(result.status === 0 ? '' : result.err);
 		} while (again);
 	} catch (e) {
 		show({ status: 1, out: '', err: e.message.startsWith('the program') ? unloaded(e) :
 			`Something went wrong in the page: ${e.message}` });
+		mark('');
 	} finally {
 		running = false;
 	}
@@ -138,4 +148,55 @@ function show({ status, out, err }) {
 	// Counts the answers shown, so that a new one can be told from the
 	// last, even when it is the same.
 	answer.dataset.answers = Number(answer.dataset.answers) + 1;
+}
+
+// ---- Each field holds one number ------------------------------------
+// The program reads a number up to the first character that cannot
+// continue it, wherever its line ends: "1.2.3" would be the amount 1.2
+// and the rate .3.  So the page takes each field, trimmed, only if the
+// program would read all of it as one number, and refuses it otherwise
+// in the program's words; range is left to the program.
+
+// Why the field called name, trimmed to t, is not one number, or null
+// when it is.  The steps are scan()'s in money.cpp: a sign, digits with
+// at most one point, then an exponent only after a digit.
+function refusal(name, t) {
+	if (t === '')
+		return `${name} is missing`;
+	const [mantissa, digits] = /^[+-]?(\d*(?:\.\d*)?)/.exec(t);
+	let end = mantissa.length, whole = /\d/.test(digits);
+	if (whole) {
+		const [exp, expDigits] = /^(?:[eE][+-]?(\d*))?/.exec(t.slice(end));
+		end += exp.length;
+		whole = !exp || expDigits !== '';
+	}
+	// The program words a comma where it stops as a decimal comma.
+	const comma = t[end] === ',';
+	if (!whole)
+		return `${name} is not a number${comma ? ' (the decimal point is a full stop)' : ''}`;
+	if (end === t.length)
+		return null;
+	return comma ? `${name} is followed by a comma (the decimal point is a full stop)` :
+		`${name} is not a number`;
+}
+
+// Marks the field that err, the program's or the page's message, names:
+// invalid, focused and described by the alert.  The converted amount's
+// overflow is the pair's, so it marks both and focuses the amount.  No
+// message clears the marks.
+function mark(err) {
+	const fault = /^money: (converted amount|amount|rate) /.exec(err)?.[1];
+	const at = fault === 'converted amount' ? ['amount', 'rate'] : fault ? [fault] : [];
+	for (const id of ['amount', 'rate']) {
+		const field = $(id);
+		if (at.includes(id)) {
+			field.setAttribute('aria-invalid', 'true');
+			field.setAttribute('aria-describedby', 'alert');
+		} else {
+			field.removeAttribute('aria-invalid');
+			field.removeAttribute('aria-describedby');
+		}
+	}
+	if (at.length)
+		$(at[0]).focus();
 }
