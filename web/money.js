@@ -142,9 +142,9 @@ function show({ status, out, err }) {
 		$('remainder').textContent = remainder;
 	}
 	table.hidden = status !== 0;
-	// What a screen reader announces of an answer: the pieces, then the
-	// remainder.  A refusal is announced by the alert.
-	$('state').textContent = status === 0 ? summary(out) : '';
+	// What a screen reader announces of an answer, which the table shows:
+	// the pieces, then the remainder.  A refusal is announced by the alert.
+	$('summary').textContent = status === 0 ? summary(out) : '';
 	// Counts the answers shown, so that a new one can be told from the
 	// last, even when it is the same.
 	answer.dataset.answers = Number(answer.dataset.answers) + 1;

@@ -28,8 +28,9 @@ const require = createRequire(join(process.env.MONEY_NODE_MODULES ??
 mkdirSync(outdir, { recursive: true });
 
 // Cases that show each part of the page: answers (everyday, a count in
-// exponent notation, a negative count, a remainder written 2.00) and one
-// input of each refusal the page can meet.
+// exponent notation, a negative count, a remainder written 2.00), one
+// input of each refusal the page can meet, each after an answer or
+// another refusal, and an answer after a refusal.
 const cases = [
 	['40', '4.37'],
 	['1.30438176e+19', '2.60876352e+19'],
@@ -45,7 +46,103 @@ const cases = [
 	['1e39', '1'],
 	['1', '1e39'],
 	['1e30', '1e30'],
+	['25', '7.5'],
 ];
+
+// In the page: colours, their contrast (WCAG's), and the focus ring.
+const colours = {
+	// [element, contrast, needed] for each kind of text that is seen.
+	text: () => {
+		const rgb = (c) => c.match(/[\d.]+/g).map(Number);
+		const lum = (c) => c.slice(0, 3).map((v) => v / 255)
+			.map((v) => v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)
+			.reduce((s, v, i) => s + v * [0.2126, 0.7152, 0.0722][i], 0);
+		const ratio = (a, b) => (Math.max(lum(a), lum(b)) + 0.05) / (Math.min(lum(a), lum(b)) + 0.05);
+		const behind = (e) => {
+			for (; e; e = e.parentElement) {
+				const c = rgb(getComputedStyle(e).backgroundColor);
+				if (c.length < 4 || c[3] > 0)
+					return c;
+			}
+			return [255, 255, 255];
+		};
+		return ['h1', 'main > p', 'label', '#amount', '#pay', '#state', '#alert', '#output', 'caption', 'th', 'td']
+			.flatMap((sel) => [...document.querySelectorAll(sel)].slice(0, 2))
+			.filter((e) => e.checkVisibility?.() ?? e.getClientRects().length > 0)
+			.filter((e) => e.textContent.trim() !== '' || e.value)
+			.map((e) => [e.id || e.tagName.toLowerCase(), ratio(rgb(getComputedStyle(e).color), behind(e)), 4.5]);
+	},
+	// [focused element, outline style, width, contrast with the background]
+	ring: () => {
+		const rgb = (c) => c.match(/[\d.]+/g).map(Number);
+		const lum = (c) => c.slice(0, 3).map((v) => v / 255)
+			.map((v) => v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)
+			.reduce((s, v, i) => s + v * [0.2126, 0.7152, 0.0722][i], 0);
+		const ratio = (a, b) => (Math.max(lum(a), lum(b)) + 0.05) / (Math.min(lum(a), lum(b)) + 0.05);
+		const e = document.activeElement, style = getComputedStyle(e);
+		const page = rgb(getComputedStyle(document.documentElement).backgroundColor);
+		return [e.id, style.outlineStyle, parseFloat(style.outlineWidth),
+			ratio(rgb(style.outlineColor), page)];
+	},
+};
+
+// What a user sees and hears of the page as it stands: each kind of text
+// that is seen in a contrast of 4.5:1 or more, and nothing that axe-core
+// (pinned, from npm) finds.
+const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+async function looks(tab, what) {
+	for (const [e, contrast, need] of await tab.eval(colours.text))
+		check(contrast >= need, `${what}: ${e}: contrast ${contrast.toFixed(2)}, want ${need}`);
+	if (!await tab.eval(() => typeof axe === 'object'))
+		await tab.run(axeSource);
+	const found = await tab.eval(() => axe.run(document, { resultTypes: ['violations'] })
+		.then((r) => r.violations.map((v) => `${v.id} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`)));
+	check(found.length === 0, `${what}: axe-core: ${found.join('; ')}`);
+}
+
+// The roles and names a screen reader reads the page by, from the
+// accessibility tree: after a refusal of the amount, so that the alert
+// and the field's invalid state are in it.
+function tree(nodes) {
+	const find = (role, name) => nodes.filter((n) => n.role?.value === role &&
+		(name === undefined || n.name?.value === name));
+	const prop = (n, p) => n?.properties?.find((q) => q.name === p)?.value?.value;
+	for (const [role, name] of [['main'], ['heading', 'money'], ['textbox', 'Amount'],
+		['textbox', 'Rate'], ['button', 'Pay out'], ['alert'], ['status']])
+		check(find(role, name).length > 0, `accessibility tree: no ${role} ${name ?? ''}`);
+	same(prop(find('heading', 'money')[0], 'level'), 1, 'accessibility tree: the heading\'s level');
+	same(prop(find('textbox', 'Amount')[0], 'invalid'), 'true', 'accessibility tree: the refused amount');
+	same(prop(find('textbox', 'Rate')[0], 'invalid'), 'false', 'accessibility tree: the rate');
+	// Live: the alert, the loading status and the answer's summary; not
+	// the raw Output.
+	for (const n of nodes.filter((q) => ['polite', 'assertive'].includes(prop(q, 'live'))))
+		check(['alert', 'status'].includes(n.role.value) && n.name?.value !== 'Output',
+		      `accessibility tree: ${n.role.value} ${JSON.stringify(n.name?.value)} is live`);
+	const output = find('status', 'Output');
+	check(output.length === 1 && !['polite', 'assertive'].includes(prop(output[0], 'live')),
+	      `accessibility tree: the Output: ${JSON.stringify(output)}`);
+}
+
+// The table, as a screen reader reads it after an answer: its name, its
+// column and row headers.
+function tableTree(nodes) {
+	const names = (role) => nodes.filter((n) => n.role?.value === role).map((n) => n.name?.value);
+	same(JSON.stringify(names('table')), JSON.stringify(['Pieces to pay out']), 'accessibility tree: the table');
+	same(JSON.stringify(names('columnheader')), JSON.stringify(['Denomination', 'Count']),
+	     'accessibility tree: column headers');
+	same(JSON.stringify(names('rowheader')), JSON.stringify(['100', '50', '20', '10', '5', '2', 'Remainder']),
+	     'accessibility tree: row headers');
+}
+
+// What the summary says of some answers, for a screen reader: the pieces
+// paid out, then the remainder.
+const summaries = {
+	'1 1 1 0 0 2 \n0.80\n': '1 × 100, 1 × 50, 1 × 20, 2 × 2, remainder 0.80',
+	'-2 1 0 0 0 0 \n0.00\n': '-2 × 100, 1 × 50, remainder 0.00',
+	'0 0 0 0 0 0 \n2.00\n': 'remainder 2.00',
+	'3.40282e+36 -2.5353e+29 9.44473e+21 0 0 0 \n0.00\n':
+		'3.40282e+36 × 100, -2.5353e+29 × 50, 9.44473e+21 × 20, remainder 0.00',
+};
 
 // What the console program does with the same two lines.
 function console_(amount, rate) {
@@ -101,6 +198,14 @@ async function puppeteerTab() {
 	return {
 		version: await browser.version(),
 		requests,
+		run: (source) => page.evaluate(source),
+		// The colour scheme the page is asked for; false where the driver
+		// cannot set it.
+		scheme: (dark) => page.emulateMediaFeatures([{ name: 'prefers-color-scheme',
+			value: dark ? 'dark' : 'light' }]).then(() => true, () => false),
+		// The accessibility tree, where the driver can read it (CDP).
+		axTree: firefox ? null : async () => (await (await page.createCDPSession())
+			.send('Accessibility.getFullAXTree')).nodes,
 		// What keeps the page from being installed, as Chromium judges it.
 		installability: firefox ? null : async () => (await (await page.createCDPSession())
 			.send('Page.getInstallabilityErrors')).installabilityErrors,
@@ -182,6 +287,10 @@ async function webkitTab() {
 		key: (k) => web.actions().sendKeys(keys[k]).perform(),
 		type: (s) => s && web.actions().sendKeys(s).perform(),
 		eval: (f, ...a) => web.executeScript(`return (${f}).apply(null, arguments)`, ...a),
+		run: (source) => web.executeScript(source),
+		// WebKitWebDriver cannot emulate a media feature, and MiniBrowser
+		// takes its scheme from the GTK theme it was started with.
+		scheme: async (dark) => !dark,
 		// The window's frame takes some of its size: make the page's own
 		// width the one asked for, as far as the window can shrink.
 		size: async (width, height) => {
@@ -201,7 +310,18 @@ async function webkitTab() {
 function shown() {
 	const $ = (id) => document.getElementById(id);
 	const table = $('table');
+	// Rendered, not hidden or see-through, and within the window's width.
+	const seen = (e) => {
+		const r = e.getBoundingClientRect(), style = getComputedStyle(e);
+		return r.width > 0 && r.height > 0 && style.visibility === 'visible' &&
+			Number(style.opacity) > 0.5 && r.left >= 0 && r.right <= innerWidth + 0.5 &&
+			(e.checkVisibility?.({ checkOpacity: true, checkVisibilityCSS: true }) ?? true);
+	};
 	return {
+		seen: Object.fromEntries(['amount', 'rate', 'pay', 'output', 'alert', 'table']
+			.map((id) => [id, seen($(id))])),
+		outputTop: $('output').getBoundingClientRect().top + scrollY,
+		summary: $('summary').textContent,
 		answers: Number($('answer').dataset.answers),
 		output: $('output').textContent,
 		// As it is rendered: white space kept.
@@ -237,9 +357,16 @@ function agrees(s, amount, rate, want = console_(amount, rate)) {
 	const what = `${JSON.stringify(amount)} ${JSON.stringify(rate)}`;
 	same(s.output, want.out, `${what}: Output`);
 	same(s.rendered, want.out.replace(/\n$/, ''), `${what}: Output as rendered`);
+	for (const id of ['amount', 'rate', 'pay', 'output'])
+		check(s.seen[id], `${what}: ${id} is not seen`);
+	check(s.seen.table === (want.status === 0), `${what}: the table is ${s.seen.table ? '' : 'not '}seen`);
+	check(s.seen.alert === (want.status !== 0), `${what}: the alert is ${s.seen.alert ? '' : 'not '}seen`);
 	if (want.status === 0) {
-		same(s.alert, '', `${what}: alert`);
 		const [counts, remainder] = want.out.split('\n');
+		// What a screen reader hears of it.
+		check(summaries[want.out] ? s.summary === summaries[want.out] : s.summary.endsWith(`remainder ${remainder}`),
+		      `${what}: summary ${JSON.stringify(s.summary)}`);
+		same(s.alert, '', `${what}: alert`);
 		same(JSON.stringify(s.table), JSON.stringify(
 			['100', '50', '20', '10', '5', '2'].map((d, i) => [d, counts.split(' ')[i]])
 				.concat([['Remainder', remainder]])), `${what}: table`);
@@ -610,20 +737,23 @@ try {
 	// The keyboard alone: Tab to each input, type, Enter.  Each focus is
 	// visible.
 	await tab.reload();
-	const focus = () => tab.eval(() => {
-		const e = document.activeElement;
-		return `${e.id} ${getComputedStyle(e).outlineStyle}`;
-	});
+	// A focus ring at least 2 px wide, in a colour of contrast 3:1 or
+	// more with what is around it.
+	const focused = async (id) => {
+		const [at, style, width, contrast] = await tab.eval(colours.ring);
+		check(at === id && style !== 'none' && width >= 2 && contrast >= 3,
+		      `Tab: focus is on ${at}, ${style} ${width} px, contrast ${contrast.toFixed(2)}; want ${id}, outlined`);
+	};
 	await tab.key('Tab');
-	check((await focus()).match(/^amount (?!none)/), `Tab: focus is ${await focus()}, want amount, outlined`);
+	await focused('amount');
 	await tab.type('40');
 	await tab.key('Tab');
-	check((await focus()).match(/^rate (?!none)/), `Tab: focus is ${await focus()}, want rate, outlined`);
+	await focused('rate');
 	await tab.type('4.37');
 	await tab.key('Enter');
 	agrees(await answered(tab, 0), '40', '4.37');
 	await tab.key('Tab');
-	check((await focus()).match(/^pay (?!none)/), `Tab: focus is ${await focus()}, want pay, outlined`);
+	await focused('pay');
 	// Real labels, and the names the page is read by.
 	same(await tab.eval(() => ['amount', 'rate', 'output'].map((i) =>
 		document.getElementById(i).labels[0].textContent).join()), 'Amount,Rate,Output', 'labels');
@@ -632,6 +762,7 @@ try {
 	// Each case typed into the page; Enter in the amount field submits
 	// as Enter in the rate field does.
 	let n = await tab.eval(shown).then((s) => s.answers);
+	let top;
 	for (const [i, [amount, rate]] of cases.entries()) {
 		await fill(tab, 'rate', rate);
 		await fill(tab, 'amount', amount);
@@ -641,7 +772,30 @@ try {
 		const s = await answered(tab, n);
 		n = s.answers;
 		agrees(s, amount, rate);
+		// The Output stays where it is, answer or refusal.
+		top ??= s.outputTop;
+		check(Math.abs(s.outputTop - top) < 1, `${amount} ${rate}: the Output moved from ${top} to ${s.outputTop} px`);
 	}
+
+	// Seen and heard, after an answer and after a refusal, in the light
+	// scheme and in the dark one where the driver can set it.
+	same(await tab.eval(() => `${document.documentElement.lang} ${document.title}`), 'en money', 'lang and title');
+	for (const dark of [false, true]) {
+		if (!await tab.scheme(dark)) {
+			console.log(`${engine}: the ${dark ? 'dark' : 'light'} scheme cannot be set`);
+			continue;
+		}
+		for (const [amount, rate] of [['40', '4.37'], ['forty', '4.37']]) {
+			await fill(tab, 'amount', amount);
+			await fill(tab, 'rate', rate);
+			await tab.key('Enter');
+			n = (await answered(tab, n)).answers;
+			await looks(tab, `${dark ? 'dark' : 'light'}, ${amount} ${rate}`);
+			if (tab.axTree && !dark)
+				(amount === '40' ? tableTree : tree)(await tab.axTree());
+		}
+	}
+	await tab.scheme(false);
 
 	await eachFieldOneNumber(tab);
 
