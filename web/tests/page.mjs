@@ -202,7 +202,8 @@ async function puppeteerTab() {
 		// The colour scheme the page is asked for; false where the driver
 		// cannot set it.
 		scheme: (dark) => page.emulateMediaFeatures([{ name: 'prefers-color-scheme',
-			value: dark ? 'dark' : 'light' }]).then(() => true, () => false),
+			value: dark ? 'dark' : 'light' }]).then(() => page.evaluate(
+			(d) => matchMedia(`(prefers-color-scheme: ${d ? 'dark' : 'light'})`).matches, dark), () => false),
 		// The accessibility tree, where the driver can read it (CDP).
 		axTree: firefox ? null : async () => (await (await page.createCDPSession())
 			.send('Accessibility.getFullAXTree')).nodes,
@@ -803,10 +804,11 @@ try {
 	// scrolling sideways.  A window that cannot be made 320 px wide
 	// (MiniBrowser's) shows the page in a frame of that width.
 	const widest = async () => {
+		const before = await tab.eval(shown).then((s) => s.answers);
 		await fill(tab, 'amount', '1.30438176e+19');
 		await fill(tab, 'rate', '2.60876352e+19');
 		await tab.key('Enter');
-		await answered(tab, 0);
+		await answered(tab, before);
 	};
 	await widest();
 	for (const width of [320, 1280]) {
@@ -825,6 +827,25 @@ try {
 			[document.documentElement.scrollWidth, document.documentElement.clientWidth, window.innerWidth]);
 		same(inner, width, `${width} px: the page's width`);
 		check(scroll <= client, `${width} px: the page is ${scroll} px wide, its window ${client}`);
+		// With the text spacing a user may set (WCAG 1.4.12), still
+		// nothing but the Output's own lines scrolls sideways.
+		const spaced = await tab.eval(() => {
+			for (const e of document.querySelectorAll('*')) {
+				e.style.lineHeight = '1.5';
+				e.style.letterSpacing = '0.12em';
+				e.style.wordSpacing = '0.16em';
+				if (e.tagName === 'P')
+					e.style.marginBottom = '2em';
+			}
+			const right = Math.max(...[...document.querySelectorAll('main *')]
+				.filter((e) => !e.closest('output')).map((e) => e.getBoundingClientRect().right));
+			const r = [document.documentElement.scrollWidth, document.documentElement.clientWidth, right];
+			for (const e of document.querySelectorAll('*'))
+				e.removeAttribute('style');
+			return r;
+		});
+		check(spaced[0] <= spaced[1] && spaced[2] <= spaced[1] + 0.5,
+		      `${width} px, text spaced: the page is ${spaced[0]} px wide, its content ${spaced[2]}, its window ${spaced[1]}`);
 		if (framed)
 			await tab.inFrame(false);
 		await tab.screenshot(join(outdir, `${engine}-${width}.png`), framed);
