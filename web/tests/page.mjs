@@ -184,26 +184,43 @@ async function puppeteerTab() {
 	const args = firefox ? [] : ['--disable-gpu', '--disable-quic', '--no-first-run',
 		'--disable-background-networking', '--disable-component-update', '--disable-sync',
 		...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])];
-	const browser = await puppeteer.launch({
-		browser: firefox ? 'firefox' : 'chrome', executablePath, headless: true,
-		userDataDir: profile, args,
-		...(firefox ? { protocol: 'webDriverBiDi' } : {}),
-	});
-	// Firefox gives focus to a tab opened and brought to the front, not
-	// to the one it starts with.
-	const page = await browser.newPage();
-	await page.bringToFront();
 	const requests = [];
-	page.on('request', (r) => requests.push(r.url()));
+	let browser, page;
+	// Firefox's driver cannot emulate the colour scheme: it is started
+	// again, in the same profile, with the scheme as a preference.
+	const launch = async (dark = false) => {
+		browser = await puppeteer.launch({
+			browser: firefox ? 'firefox' : 'chrome', executablePath, headless: true,
+			userDataDir: profile, args,
+			...(firefox ? { protocol: 'webDriverBiDi', extraPrefsFirefox: {
+				'layout.css.prefers-color-scheme.content-override': dark ? 0 : 1 } } : {}),
+		});
+		// Firefox gives focus to a tab opened and brought to the front,
+		// not to the one it starts with.
+		page = await browser.newPage();
+		await page.bringToFront();
+		page.on('request', (r) => requests.push(r.url()));
+	};
+	await launch();
+	const matches = (dark) => page.evaluate(
+		(d) => matchMedia(`(prefers-color-scheme: ${d ? 'dark' : 'light'})`).matches, dark);
 	return {
 		version: await browser.version(),
 		requests,
 		run: (source) => page.evaluate(source),
-		// The colour scheme the page is asked for; false where the driver
-		// cannot set it.
-		scheme: (dark) => page.emulateMediaFeatures([{ name: 'prefers-color-scheme',
-			value: dark ? 'dark' : 'light' }]).then(() => page.evaluate(
-			(d) => matchMedia(`(prefers-color-scheme: ${d ? 'dark' : 'light'})`).matches, dark), () => false),
+		// Asks the page for a colour scheme; false where that fails.
+		scheme: async (dark) => {
+			if (!firefox) {
+				await page.emulateMediaFeatures([{ name: 'prefers-color-scheme',
+					value: dark ? 'dark' : 'light' }]);
+			} else if (!await matches(dark)) {
+				const url = page.url();
+				await browser.close();
+				await launch(dark);
+				await page.goto(url, { waitUntil: 'load' });
+			}
+			return matches(dark);
+		},
 		// The accessibility tree, where the driver can read it (CDP).
 		axTree: firefox ? null : async () => (await (await page.createCDPSession())
 			.send('Accessibility.getFullAXTree')).nodes,
@@ -787,10 +804,11 @@ try {
 			continue;
 		}
 		for (const [amount, rate] of [['40', '4.37'], ['forty', '4.37']]) {
+			const before = await tab.eval(shown).then((s) => s.answers);
 			await fill(tab, 'amount', amount);
 			await fill(tab, 'rate', rate);
 			await tab.key('Enter');
-			n = (await answered(tab, n)).answers;
+			await answered(tab, before);
 			await looks(tab, `${dark ? 'dark' : 'light'}, ${amount} ${rate}`);
 			if (tab.axTree && !dark)
 				(amount === '40' ? tableTree : tree)(await tab.axTree());
