@@ -749,8 +749,44 @@ try {
 	});
 	check(early.pay, 'the button is enabled as soon as it is there');
 	same(early.state, 'Loading the program…', 'the press came before the module was ready');
-	agrees(await answered(tab, 0), '40', '4.37');
+	// Then an edit and a burst of presses, still before it is ready: the
+	// answer shown is for the fields at the last press, and the presses
+	// are answered one run at a time, not one instance each at once.
+	await tab.eval(() => {
+		const $ = (id) => document.getElementById(id);
+		$('amount').value = '25';
+		$('rate').value = '7.5';
+		for (let i = 0; i < 200; i++)
+			$('pay').click();
+	});
+	agrees(await answered(tab, 0), '25', '7.5');
+	await new Promise((r) => setTimeout(r, 300));
+	const burst = await tab.eval(shown);
+	check(burst.answers === 1, `200 presses before the module was ready: ${burst.answers} answers, want 1`);
+	agrees(burst, '25', '7.5');
 	server.delay = 0;
+
+	// A page whose module is damaged, or cut short with the rest of the
+	// document, says so, and so does a press.
+	for (const [what, cut] of [['damaged', (h) => h.replace(/(<script id="module"[^>]*>)([^]{100})/, '$1')],
+				   ['cut short', (h) => h.slice(0, h.indexOf('<script id="module"'))]]) {
+		const broken = join(outdir, 'broken-site');
+		rmSync(broken, { recursive: true, force: true });
+		cpSync(site, broken, { recursive: true });
+		writeFileSync(join(broken, 'index.html'), cut(readFileSync(join(site, 'index.html'), 'utf8')));
+		server.sites['/broken/'] = broken;
+		await tab.goto(`${server.origin}/broken/`);
+		const said = await status(tab);
+		const want = 'The program could not be loaded: the program in this page is damaged. Reload the page to try again.';
+		same(said, want, `${what}: the status`);
+		await fill(tab, 'amount', '40');
+		await fill(tab, 'rate', '4.37');
+		await tab.key('Enter');
+		const s = await answered(tab, 0);
+		same(s.alert, want, `${what}: a press`);
+		check(s.seen.alert && !s.seen.table, `${what}: the alert is not seen, or the table is`);
+	}
+	await tab.goto(url);
 
 	// The keyboard alone: Tab to each input, type, Enter.  Each focus is
 	// visible.
