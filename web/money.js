@@ -26,7 +26,7 @@ const ready = new Promise((resolve) =>
 			throw new Error('the program in this page is damaged');
 		});
 	});
-const unloaded = (e) => `The program could not be loaded: ${e.message}. Reload the page to try again.`;
+const unloaded = (e) => `The program could not be loaded: ${e.message}. Load the page again to try again.`;
 ready.then((module) => {
 	$('state').textContent = location.protocol === 'file:' ?
 		'Opened as a file, the page answers; served, it also works offline ' +
@@ -38,6 +38,8 @@ ready.then((module) => {
 		run(module, new TextEncoder().encode('1 1\n')).catch(() => {});
 }, (e) => {
 	$('state').textContent = unloaded(e);
+	$('retry').hidden = false;
+	$('retry').addEventListener('click', () => location.reload());
 });
 
 // One answer at a time: presses while one is worked out make one more

@@ -777,7 +777,7 @@ try {
 		server.sites['/broken/'] = broken;
 		await tab.goto(`${server.origin}/broken/`);
 		const said = await status(tab);
-		const want = 'The program could not be loaded: the program in this page is damaged. Reload the page to try again.';
+		const want = 'The program could not be loaded: the program in this page is damaged. Load the page again to try again.';
 		same(said, want, `${what}: the status`);
 		await fill(tab, 'amount', '40');
 		await fill(tab, 'rate', '4.37');
@@ -785,8 +785,47 @@ try {
 		const s = await answered(tab, 0);
 		same(s.alert, want, `${what}: a press`);
 		check(s.seen.alert && !s.seen.table, `${what}: the alert is not seen, or the table is`);
+		// A way to try again, which loads the page again.
+		check(await tab.eval(() => {
+			const retry = document.getElementById('retry');
+			return !retry.hidden && retry.getBoundingClientRect().width > 0;
+		}), `${what}: no button to try again`);
+		await tab.eval(() => { window.moneyBefore = true; setTimeout(() => document.getElementById('retry').click()); });
+		const deadline = Date.now() + 10000;
+		while (await tab.eval(() => window.moneyBefore === true || document.readyState !== 'complete').catch(() => true)) {
+			if (Date.now() > deadline)
+				throw new Error(`${what}: trying again did not load the page again within 10 s`);
+			await new Promise((r) => setTimeout(r, 20));
+		}
+	}
+	// A module that traps, and one that cannot start (it imports what no
+	// WASI gives): each press is answered in the alert, in words.
+	const wasm = (...hex) => Buffer.from(hex.join(''), 'hex');
+	const trap = wasm('0061736d01000000', '010401600000', '03020100', '0503010001',
+		'071302066d656d6f72790200065f737461727400 00'.replace(/ /g, ''), '0a0501030000 0b'.replace(/ /g, ''));
+	const link = wasm('0061736d01000000', '010401600000', '020f0103656e76076d697373696e670000',
+		'03020100', '0503010001', '071302066d656d6f72790200065f737461727400 01'.replace(/ /g, ''),
+		'0a040102000b');
+	for (const [what, module, want] of [['a trap', trap, /^The program stopped abnormally \(.+\)\.$/],
+					    ['a module that cannot start', link, /^Something went wrong in the page: ./]]) {
+		const broken = join(outdir, 'broken-site');
+		rmSync(broken, { recursive: true, force: true });
+		cpSync(site, broken, { recursive: true });
+		// The module's bytes as the build writes them (see build.mjs).
+		const text = Array.from(module, (b) => String.fromCharCode([0, 13, 60].includes(b) ? b + 256 : b)).join('');
+		writeFileSync(join(broken, 'index.html'), readFileSync(join(site, 'index.html'), 'utf8')
+			.replace(/(<script id="module"[^>]*>)[^]*?(<\/script>)/, (_, a, b) => a + text + b));
+		server.sites['/broken/'] = broken;
+		await tab.goto(`${server.origin}/broken/`);
+		same(await status(tab), '', `${what}: the status`);
+		await fill(tab, 'amount', '40');
+		await fill(tab, 'rate', '4.37');
+		await tab.key('Enter');
+		const s = await answered(tab, 0);
+		check(want.test(s.alert) && s.seen.alert, `${what}: the alert: ${JSON.stringify(s.alert)}`);
 	}
 	await tab.goto(url);
+	same(await status(tab), '', 'the status once the program is ready');
 
 	// The keyboard alone: Tab to each input, type, Enter.  Each focus is
 	// visible.
