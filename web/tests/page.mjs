@@ -462,8 +462,8 @@ async function workerSituations(tab, server) {
 		check(await controlled(tab), `${path}: no service worker within 10 s`);
 		const asked = server.downloads.slice(before).filter((r) => r.startsWith(path));
 		const twice = asked.filter((r, i) => asked.indexOf(r) !== i);
-		// WebKit's session under automation is ephemeral, with no HTTP
-		// cache for the worker to find the page's files in.
+		// WebKit's worker, under automation, does not find the page's
+		// files in the HTTP cache, and fetches them again.
 		check(twice.length === 0 || engine === 'webkit',
 		      `${path}: fetched twice on the first visit: ${twice.join(' ')}`);
 	}
