@@ -32,15 +32,18 @@ ready.then((module) => {
 		'Opened as a file, the page answers; served, it also works offline ' +
 		'and can be installed (python3 -m http.server -b 127.0.0.1 -d build/web/site).' : '';
 	performance.mark('money-ready');
-	// A first run compiles what the engine compiles only when it is first
-	// called: done now, while the user types, not after the press.
-	if (!running)
-		run(module, new TextEncoder().encode('1 1\n')).catch(() => {});
 }, (e) => {
 	$('state').textContent = unloaded(e);
 	$('retry').hidden = false;
 	$('retry').addEventListener('click', () => location.reload());
 });
+
+// A first run compiles what the engine compiles only when it is first
+// called: made once the user starts typing, so that it is done by the
+// press, and not at all for a visitor who does not type.
+document.addEventListener('input', () => {
+	ready.then((module) => running || run(module, new TextEncoder().encode('1 1\n'))).catch(() => {});
+}, { once: true });
 
 // One answer at a time: presses while one is worked out make one more
 // run, on the fields as they are when it starts.
