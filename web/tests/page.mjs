@@ -649,7 +649,12 @@ function marks() {
 }
 
 async function eachFieldOneNumber(tab) {
-	// Counts the program's runs: each is an instance of the module.
+	// Counts the program's runs: each is an instance of the module.  The
+	// page's first run, made when typing starts, is over before.
+	await tab.eval(() => new Promise((done) => {
+		document.getElementById('amount').dispatchEvent(new Event('input', { bubbles: true }));
+		setTimeout(done, 200);
+	}));
 	await tab.eval(() => {
 		const instantiate = WebAssembly.instantiate;
 		window.moneyRuns = 0;
