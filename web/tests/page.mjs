@@ -49,49 +49,41 @@ const cases = [
 	['25', '7.5'],
 ];
 
-// In the page: colours, their contrast (WCAG's), and the focus ring.
-const colours = {
-	// [element, contrast, needed] for each kind of text that is seen.
-	text: () => {
-		const rgb = (c) => c.match(/[\d.]+/g).map(Number);
-		const lum = (c) => c.slice(0, 3).map((v) => v / 255)
-			.map((v) => v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)
-			.reduce((s, v, i) => s + v * [0.2126, 0.7152, 0.0722][i], 0);
-		const ratio = (a, b) => (Math.max(lum(a), lum(b)) + 0.05) / (Math.min(lum(a), lum(b)) + 0.05);
-		const behind = (e) => {
-			for (; e; e = e.parentElement) {
-				const c = rgb(getComputedStyle(e).backgroundColor);
-				if (c.length < 4 || c[3] > 0)
-					return c;
-			}
-			return [255, 255, 255];
-		};
-		return ['h1', 'main > p', 'label', '#amount', '#pay', '#state', '#alert', '#output', 'caption', 'th', 'td']
+// In the page: the contrast (WCAG's) of each kind of text that is seen,
+// as [element, contrast, needed], and the focus ring, as [focused
+// element, outline style, width, contrast with the page's background].
+function colours() {
+	const rgb = (c) => c.match(/[\d.]+/g).map(Number);
+	const lum = (c) => c.slice(0, 3).map((v) => v / 255)
+		.map((v) => v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)
+		.reduce((s, v, i) => s + v * [0.2126, 0.7152, 0.0722][i], 0);
+	const ratio = (a, b) => (Math.max(lum(a), lum(b)) + 0.05) / (Math.min(lum(a), lum(b)) + 0.05);
+	const behind = (e) => {
+		for (; e; e = e.parentElement) {
+			const c = rgb(getComputedStyle(e).backgroundColor);
+			if (c.length < 4 || c[3] > 0)
+				return c;
+		}
+		return [255, 255, 255];
+	};
+	const focused = document.activeElement, ring = getComputedStyle(focused);
+	return {
+		text: ['h1', 'main > p', 'label', '#amount', '#pay', '#state', '#alert', '#output', 'caption', 'th', 'td']
 			.flatMap((sel) => [...document.querySelectorAll(sel)].slice(0, 2))
 			.filter((e) => e.checkVisibility?.() ?? e.getClientRects().length > 0)
 			.filter((e) => e.textContent.trim() !== '' || e.value)
-			.map((e) => [e.id || e.tagName.toLowerCase(), ratio(rgb(getComputedStyle(e).color), behind(e)), 4.5]);
-	},
-	// [focused element, outline style, width, contrast with the background]
-	ring: () => {
-		const rgb = (c) => c.match(/[\d.]+/g).map(Number);
-		const lum = (c) => c.slice(0, 3).map((v) => v / 255)
-			.map((v) => v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4)
-			.reduce((s, v, i) => s + v * [0.2126, 0.7152, 0.0722][i], 0);
-		const ratio = (a, b) => (Math.max(lum(a), lum(b)) + 0.05) / (Math.min(lum(a), lum(b)) + 0.05);
-		const e = document.activeElement, style = getComputedStyle(e);
-		const page = rgb(getComputedStyle(document.documentElement).backgroundColor);
-		return [e.id, style.outlineStyle, parseFloat(style.outlineWidth),
-			ratio(rgb(style.outlineColor), page)];
-	},
-};
+			.map((e) => [e.id || e.tagName.toLowerCase(), ratio(rgb(getComputedStyle(e).color), behind(e)), 4.5]),
+		ring: [focused.id, ring.outlineStyle, parseFloat(ring.outlineWidth),
+			ratio(rgb(ring.outlineColor), behind(document.documentElement))],
+	};
+}
 
 // What a user sees and hears of the page as it stands: each kind of text
 // that is seen in a contrast of 4.5:1 or more, and nothing that axe-core
 // (pinned, from npm) finds.
 const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 async function looks(tab, what) {
-	for (const [e, contrast, need] of await tab.eval(colours.text))
+	for (const [e, contrast, need] of (await tab.eval(colours)).text)
 		check(contrast >= need, `${what}: ${e}: contrast ${contrast.toFixed(2)}, want ${need}`);
 	if (!await tab.eval(() => typeof axe === 'object'))
 		await tab.run(axeSource);
@@ -838,7 +830,7 @@ try {
 	// A focus ring at least 2 px wide, in a colour of contrast 3:1 or
 	// more with what is around it.
 	const focused = async (id) => {
-		const [at, style, width, contrast] = await tab.eval(colours.ring);
+		const [at, style, width, contrast] = (await tab.eval(colours)).ring;
 		check(at === id && style !== 'none' && width >= 2 && contrast >= 3,
 		      `Tab: focus is on ${at}, ${style} ${width} px, contrast ${contrast.toFixed(2)}; want ${id}, outlined`);
 	};
