@@ -17,6 +17,7 @@ import { availableParallelism, cpus, loadavg, machine, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { cacheControl, serve } from './serve.mjs';
+import { cleanUp, cleanups, withTimeout } from './lifecycle.mjs';
 
 const site = process.argv[2] ?? 'build/web/site';
 const timeout = 1000 * Number(process.env.LIGHTHOUSE_TIMEOUT ?? 300);
@@ -40,22 +41,6 @@ function install() {
 	execFileSync('npm', ['ci', '--no-audit', '--no-fund', '--loglevel=error'], { cwd: dir, stdio: 'inherit' });
 }
 
-function withTimeout(promise, ms, what) {
-	let timer;
-	return Promise.race([promise, new Promise((_, reject) => {
-		timer = setTimeout(() => reject(new Error(`${what} took more than ${ms / 1000} s ($LIGHTHOUSE_TIMEOUT)`)), ms);
-	})]).finally(() => clearTimeout(timer));
-}
-
-const cleanups = new Set();
-async function cleanUp() {
-	for (const f of [...cleanups].reverse()) {
-		cleanups.delete(f);
-		await f().catch(() => {});
-	}
-}
-for (const signal of ['SIGINT', 'SIGTERM'])
-	process.on(signal, () => cleanUp().finally(() => process.exit(128 + (signal === 'SIGINT' ? 2 : 15))));
 
 // What in the head makes the browser wait before it renders: stylesheets
 // it must fetch (unless for print) and scripts it must fetch and run
@@ -127,7 +112,7 @@ try {
 		try {
 			const result = await withTimeout(lighthouse(url, {
 				port: chrome.port, output: 'json', logLevel: 'error', onlyCategories: categories,
-			}, config), timeout, `Lighthouse as ${name}`);
+			}, config), timeout, `Lighthouse as ${name}`, 'LIGHTHOUSE_TIMEOUT');
 			if (!result?.lhr)
 				throw new Error(`Lighthouse as ${name} gave no report`);
 			const browser = await (await fetch(`http://127.0.0.1:${chrome.port}/json/version`)).json();

@@ -14,6 +14,7 @@ import { createRequire } from 'node:module';
 import { availableParallelism, cpus, loadavg, machine, release, tmpdir, type } from 'node:os';
 import { join, resolve } from 'node:path';
 import { cacheControl, serve } from './serve.mjs';
+import { cleanUp, cleanups, withTimeout } from './lifecycle.mjs';
 
 const site = process.argv[2] ?? 'build/web/site';
 const loads = Number(process.argv[3] ?? 5);
@@ -51,23 +52,6 @@ function watchAnswers() {
 	}).observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['data-answers'] });
 }
 
-function withTimeout(promise, ms, what) {
-	let timer;
-	return Promise.race([promise, new Promise((_, reject) => {
-		timer = setTimeout(() => reject(new Error(`${what} took more than ${ms / 1000} s ($LOAD_TIMEOUT)`)), ms);
-	})]).finally(() => clearTimeout(timer));
-}
-
-// Whatever must be undone if the run is stopped half way.
-const cleanups = new Set();
-async function cleanUp() {
-	for (const f of [...cleanups].reverse()) {
-		cleanups.delete(f);
-		await f().catch(() => {});
-	}
-}
-for (const signal of ['SIGINT', 'SIGTERM'])
-	process.on(signal, () => cleanUp().finally(() => process.exit(128 + (signal === 'SIGINT' ? 2 : 15))));
 
 async function launch() {
 	const profile = mkdtempSync(join(tmpdir(), 'money-load-'));
@@ -193,7 +177,7 @@ async function measure(origin, profile, visit) {
 		return { answered, ready, fields, pressed, bytes, requests };
 	};
 	try {
-		return await withTimeout(run(), timeout, 'the load');
+		return await withTimeout(run(), timeout, 'the load', 'LOAD_TIMEOUT');
 	} catch (e) {
 		throw new Error(`${profile.name}, ${visit} visit, ${stage}: ${e.message}`);
 	} finally {
