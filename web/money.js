@@ -11,6 +11,10 @@ import { ConsoleStdout, File, OpenFile, WASI } from '@bjorn3/browser_wasi_shim';
 const denominations = ['100', '50', '20', '10', '5', '2'];
 const $ = (id) => document.getElementById(id);
 
+// A module that cannot be used, as the page says it.
+class Damaged extends Error {
+	constructor() { super('the program in this page is damaged'); }
+}
 const ready = new Promise((resolve) =>
 	document.addEventListener('DOMContentLoaded', resolve, { once: true }))
 	.then(() => {
@@ -21,13 +25,13 @@ const ready = new Promise((resolve) =>
 		for (let i = 0; i < text.length; i++)
 			bytes[i] = text.charCodeAt(i);
 		if (!text || /[^\0-\u01ff]/.test(text))
-			return Promise.reject(new Error('the program in this page is damaged'));
+			return Promise.reject(new Damaged());
 		return WebAssembly.compile(bytes).catch(() => {
-			throw new Error('the program in this page is damaged');
+			throw new Damaged();
 		});
 	});
 const unloaded = (e) => `The program could not be loaded: ${e.message}. Load the page again to try again.`;
-ready.then((module) => {
+ready.then(() => {
 	$('state').textContent = location.protocol === 'file:' ?
 		'Opened as a file, the page answers; served, it also works offline ' +
 		'and can be installed (python3 -m http.server -b 127.0.0.1 -d build/web/site).' : '';
@@ -72,7 +76,7 @@ async function press() {
 			mark(result.status === 0 ? '' : result.err);
 		} while (again);
 	} catch (e) {
-		show({ status: 1, out: '', err: e.message.startsWith('the program') ? unloaded(e) :
+		show({ status: 1, out: '', err: e instanceof Damaged ? unloaded(e) :
 			`Something went wrong in the page: ${e.message}` });
 		mark('');
 	} finally {
