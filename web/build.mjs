@@ -68,7 +68,9 @@ writeFileSync(join(site, 'index.html'), html);
 // own response's.
 writeFileSync(join(site, '_headers'), `/*\n  Content-Security-Policy: ${csp}; frame-ancestors 'self'\n` +
 	'  X-Content-Type-Options: nosniff\n');
-for (const f of ['icon.svg', 'icon-maskable.svg', 'apple-touch-icon.png', 'manifest.webmanifest'])
+// What comes after the document, and is cached with it.
+const after = ['manifest.webmanifest', 'icon.svg', 'icon-maskable.svg', 'apple-touch-icon.png'];
+for (const f of after)
 	cpSync(join(source, f), join(site, f));
 // The shim's licences, for the code of it that the script holds.
 const shim = join(modules, '@bjorn3', 'browser_wasi_shim');
@@ -78,7 +80,7 @@ for (const f of ['LICENSE-MIT', 'LICENSE-APACHE'])
 // The service worker gets each file it caches with its SHA-256, and a
 // version made of them all: a new build is a new cache.
 const files = { './': sha256(html) };
-for (const f of ['manifest.webmanifest', 'icon.svg', 'icon-maskable.svg', 'apple-touch-icon.png'])
+for (const f of after)
 	files[`./${f}`] = sha256(readFileSync(join(site, f)));
 const version = sha256(JSON.stringify(files)).slice(0, 16);
 const sw = readFileSync(join(source, 'sw.js'), 'utf8')
