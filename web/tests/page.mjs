@@ -226,6 +226,8 @@ async function puppeteerTab() {
 		eval: (f, ...a) => page.evaluate(f, ...a),
 		size: (width, height) => page.setViewport({ width, height }),
 		screenshot: (path) => page.screenshot({ path, fullPage: true }),
+		// The URLs of the page's frames, as the browser loaded them.
+		frames: () => page.frames().slice(1).map((f) => f.url()),
 		close: async () => { await browser.close(); rmSync(profile, { recursive: true, force: true }); },
 	};
 }
@@ -964,6 +966,20 @@ try {
 	for (const u of [...(tab.requests ?? []), ...loaded])
 		check(u.startsWith(`${server.origin}/`) || u.startsWith('data:'), `a request left the origin: ${u}`);
 	check(server.missing.length === 0, `not found: ${server.missing.join(' ')}`);
+
+	// Another site cannot show the page in a frame, as the host's
+	// headers say (frame-ancestors): where the driver tells what a frame
+	// holds.
+	if (tab.frames) {
+		const other = await serve(site);
+		other.pages['/frame.html'] = `<!doctype html><title>framed</title><link rel="icon" href="data:,"><iframe src="${url}"></iframe>`;
+		await tab.goto(`${other.origin}/frame.html`);
+		await new Promise((r) => setTimeout(r, 500));
+		const framed = await tab.frames();
+		check(framed.length === 1 && framed[0] !== url, `another site shows the page in a frame: ${framed.join(' ')}`);
+		await other.stop();
+		await tab.goto(url);
+	}
 
 	// Installable: a manifest, its icons and a worker, as Chromium wants
 	// them (the other engines do not tell).
