@@ -464,16 +464,7 @@ async function workerSituations(tab, server) {
 	const first = await cacheNames(tab);
 
 	// A second build: the same page laid out again from one changed file.
-	const source = mkdtempSync(join(tmpdir(), 'money-web-'));
-	cpSync(process.env.MONEY_WEB_SOURCE, source, { recursive: true });
-	const html = join(source, 'index.html');
-	writeFileSync(html, readFileSync(html, 'utf8').replace('<h1>money</h1>', '<h1>money, second build</h1>'));
-	const second = join(outdir, 'second-site');
-	const built = spawnSync(process.execPath, [join(source, 'build.mjs'), source,
-		process.env.MONEY_MODULE, process.env.MONEY_NODE_MODULES, second], { encoding: 'utf8' });
-	rmSync(source, { recursive: true, force: true });
-	if (built.status !== 0)
-		throw new Error(`the second build failed: ${built.stderr}`);
+	const second = rebuild('second');
 	server.sites['/money/'] = second;
 	// The visit after the deploy still shows the first build, from the
 	// cache; its worker finds the new one, which takes over.
@@ -494,8 +485,27 @@ async function workerSituations(tab, server) {
 	for (const kept of [...first.filter((k) => !scope('/money/')(k))])
 		check(after.includes(kept), `the cache ${JSON.stringify(kept)} is gone`);
 
+	// A third build whose deploy is not complete: a file that is not the
+	// one its worker was built with, even from the server itself.  Its
+	// worker does not install, leaves no cache, and the second build goes
+	// on serving, offline too.
+	const third = rebuild('third');
+	writeFileSync(join(third, 'index.html'), `${readFileSync(join(third, 'index.html'), 'utf8')}<!-- half -->`);
+	server.sites['/money/'] = third;
+	await tab.goto(`${origin}/money/`);
+	const installed = await tab.eval(() => navigator.serviceWorker.getRegistration()
+		.then((r) => r.update().then(() => r.installing || r.waiting)
+			.then((w) => !w ? false : new Promise((done) => {
+				w.addEventListener('statechange', () => w.state === 'redundant' ? done(false) :
+					w.state === 'activated' && done(true));
+				setTimeout(() => done(null), 10000);
+			}))).catch(() => false));
+	check(installed === false, `the third build's worker, with a file not its own: installed ${installed}`);
+	same(JSON.stringify(await cacheNames(tab)), JSON.stringify(after), 'the caches after the third build\'s failed install');
+
 	server.offline = true;
-	for (const [path, title] of [['/money/', 'money, second build'], ['/money-beta/?q=1', 'money']]) {
+	for (const [path, title] of [['/money/', 'money, second build'], ['/money/index.html', 'money, second build'],
+				     ['/money-beta/?q=1', 'money']]) {
 		await tab.goto(`${origin}${path}`);
 		await offlineAnswer(tab, path);
 		same(await tab.eval(() => document.querySelector('h1').textContent), title, `offline, ${path}`);
@@ -503,6 +513,22 @@ async function workerSituations(tab, server) {
 	offlineRequests(server);
 	server.offline = false;
 	server.caching = 'no-store';
+}
+
+// The site laid out again by the build, from a copy of the page's source
+// whose heading names the build.
+function rebuild(name) {
+	const source = mkdtempSync(join(tmpdir(), 'money-web-'));
+	cpSync(process.env.MONEY_WEB_SOURCE, source, { recursive: true });
+	const html = join(source, 'index.html');
+	writeFileSync(html, readFileSync(html, 'utf8').replace('<h1>money</h1>', `<h1>money, ${name} build</h1>`));
+	const site = join(outdir, `${name}-site`);
+	const built = spawnSync(process.execPath, [join(source, 'build.mjs'), source,
+		process.env.MONEY_MODULE, process.env.MONEY_NODE_MODULES, site], { encoding: 'utf8' });
+	rmSync(source, { recursive: true, force: true });
+	if (built.status !== 0)
+		throw new Error(`the ${name} build failed: ${built.stderr}`);
+	return site;
 }
 
 // Goes to url without waiting for it to load, and returns as soon as the
