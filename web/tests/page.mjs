@@ -535,10 +535,11 @@ function rebuild(name) {
 // fields are there.  The script that navigates returns first: a driver may
 // wait for a navigation that its script started.
 async function open(tab, url) {
-	await tab.eval((u) => { setTimeout(() => { location.href = u; }); }, url);
+	// The page before is marked, so as not to be taken for the new one.
+	await tab.eval((u) => { window.moneyOld = true; setTimeout(() => { location.href = u; }); }, url);
 	const deadline = Date.now() + 10000;
-	while (!await tab.eval((u) => location.href === u && document.getElementById('rate') !== null, url)
-		.catch(() => false)) {
+	while (!await tab.eval((u) => !window.moneyOld && location.href === u &&
+		document.getElementById('rate') !== null, url).catch(() => false)) {
 		if (Date.now() > deadline)
 			throw new Error(`${url}: no fields within 10 s`);
 		await new Promise((r) => setTimeout(r, 5));
@@ -751,6 +752,9 @@ async function eachFieldOneNumber(tab) {
 }
 // ---- end of: each field holds one number ----------------------------
 
+// Origins of servers of the test's own beside the page's, which the test
+// itself visits.
+const testOrigins = [];
 const began = Date.now();
 const server = await serve(site);
 const url = `${server.origin}/`;
@@ -789,6 +793,38 @@ try {
 	const burst = await tab.eval(shown);
 	check(burst.answers === 1, `200 presses before the module was ready: ${burst.answers} answers, want 1`);
 	agrees(burst, '25', '7.5');
+
+	// The same once the page's script has come, the module still on its
+	// way: a press waits for the module; an edit and another press make
+	// one run after it, on the last fields.  On an origin of its own,
+	// where no worker has the page yet.
+	const fresh = await serve(site);
+	testOrigins.push(fresh.origin);
+	fresh.delay = 1000;
+	fresh.hold = 'module';
+	await open(tab, `${fresh.origin}/`);
+	const pressed = await tab.eval(() => new Promise((done) => {
+		const $ = (id) => document.getElementById(id);
+		const go = () => {
+			$('amount').value = '40';
+			$('rate').value = '4.37';
+			$('pay').click();
+			$('amount').value = '-150';
+			$('rate').value = '1';
+			$('pay').click();
+			done($('state').textContent);
+		};
+		// An inline script has run once it is in the document: the
+		// page's is the second, after the head's.
+		const poll = () => document.scripts.length >= 2 ? go() : setTimeout(poll, 5);
+		poll();
+	}));
+	same(pressed, 'Loading the program…', 'presses after the page\'s script, before the module');
+	const waited = await answered(tab, 0);
+	agrees(waited, '-150', '1');
+	await new Promise((r) => setTimeout(r, 300));
+	same((await tab.eval(shown)).answers, 1, 'presses while the module loads, after the page\'s script: answers');
+	await fresh.stop();
 	server.delay = 0;
 
 	// A page whose module is damaged, or cut short with the rest of the
@@ -990,7 +1026,8 @@ try {
 	const loaded = await tab.eval(() => performance.getEntriesByType('resource').map((e) => e.name)
 		.concat([location.href]));
 	for (const u of [...(tab.requests ?? []), ...loaded])
-		check(u.startsWith(`${server.origin}/`) || u.startsWith('data:'), `a request left the origin: ${u}`);
+		check([server.origin, ...testOrigins].some((o) => u.startsWith(`${o}/`)) || u.startsWith('data:'),
+		      `a request left the origin: ${u}`);
 	check(server.missing.length === 0, `not found: ${server.missing.join(' ')}`);
 
 	// Another site cannot show the page in a frame, as the host's

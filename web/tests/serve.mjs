@@ -11,7 +11,8 @@
 //   server.delay = ms                  holds back the end of the document,
 //                                      where the page's script and the
 //                                      module are, so that a press can be
-//                                      made before either has come
+//                                      made before either has come; with
+//   server.hold = 'module'             the module alone
 //   server.offline = true              takes the network away: a request
 //                                      is counted in server.refused and its
 //                                      connection dropped
@@ -88,8 +89,8 @@ export function serve(dir) {
 		}
 		res.writeHead(200, headers);
 		server.downloads.push(req.url);
-		const held = extname(file) === '.html' && server.delay ?
-			body.indexOf('<script', body.indexOf('</main>')) : -1;
+		const held = extname(file) !== '.html' || !server.delay ? -1 : server.hold === 'module' ?
+			body.indexOf('<script id="module"') : body.indexOf('<script', body.indexOf('</main>'));
 		if (held < 0)
 			return res.end(body);
 		res.write(body.subarray(0, held));
