@@ -75,6 +75,14 @@ function colours() {
 			.map((e) => [e.id || e.tagName.toLowerCase(), ratio(rgb(getComputedStyle(e).color), behind(e)), 4.5]),
 		ring: [focused.id, ring.outlineStyle, parseFloat(ring.outlineWidth),
 			ratio(rgb(ring.outlineColor), behind(document.documentElement))],
+		// The page's own background, by its luminance; the edge of a
+		// field against it (3:1 for a control); and whether the alert
+		// stands out from the text in a colour of its own.
+		page: lum(behind(document.documentElement)),
+		field: ratio(rgb(getComputedStyle(document.getElementById('amount')).borderTopColor),
+			     behind(document.getElementById('amount'))),
+		alertOwn: getComputedStyle(document.getElementById('alert')).color !==
+			getComputedStyle(document.querySelector('main > p')).color,
 	};
 }
 
@@ -82,9 +90,13 @@ function colours() {
 // that is seen in a contrast of 4.5:1 or more, and nothing that axe-core
 // (pinned, from npm) finds.
 const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
-async function looks(tab, what) {
-	for (const [e, contrast, need] of (await tab.eval(colours)).text)
+async function looks(tab, what, dark) {
+	const c = await tab.eval(colours);
+	for (const [e, contrast, need] of c.text)
 		check(contrast >= need, `${what}: ${e}: contrast ${contrast.toFixed(2)}, want ${need}`);
+	check(dark ? c.page < 0.1 : c.page > 0.8, `${what}: the page's background has luminance ${c.page.toFixed(2)}`);
+	check(c.field >= 3, `${what}: a field's edge has contrast ${c.field.toFixed(2)}, want 3`);
+	check(c.alertOwn, `${what}: the alert is in the text's colour`);
 	if (!await tab.eval(() => typeof axe === 'object'))
 		await tab.run(axeSource);
 	const found = await tab.eval(() => axe.run(document, { resultTypes: ['violations'] })
@@ -222,6 +234,7 @@ async function puppeteerTab() {
 		goto: (url) => page.goto(url, { waitUntil: 'load' }),
 		reload: () => page.reload({ waitUntil: 'load' }),
 		key: (k) => page.keyboard.press(k),
+		click: (id) => page.click(`#${id}`),
 		type: (s) => page.keyboard.type(s),
 		eval: (f, ...a) => page.evaluate(f, ...a),
 		size: (width, height) => page.setViewport({ width, height }),
@@ -297,6 +310,7 @@ async function webkitTab() {
 		goto: (url) => loading(() => web.get(url)),
 		reload: () => loading(() => web.navigate().refresh()),
 		key: (k) => web.actions().sendKeys(keys[k]).perform(),
+		click: (id) => web.findElement(By.id(id)).click(),
 		type: (s) => s && web.actions().sendKeys(s).perform(),
 		eval: (f, ...a) => web.executeScript(`return (${f}).apply(null, arguments)`, ...a),
 		run: (source) => web.executeScript(source),
@@ -325,13 +339,15 @@ function shown() {
 	// Rendered, not hidden or see-through, and within the window's width.
 	const seen = (e) => {
 		const r = e.getBoundingClientRect(), style = getComputedStyle(e);
-		return r.width > 0 && r.height > 0 && style.visibility === 'visible' &&
+		return r.width > 1 && r.height > 1 && style.visibility === 'visible' &&
 			Number(style.opacity) > 0.5 && r.left >= 0 && r.right <= innerWidth + 0.5 &&
 			(e.checkVisibility?.({ checkOpacity: true, checkVisibilityCSS: true }) ?? true);
 	};
 	return {
-		seen: Object.fromEntries(['amount', 'rate', 'pay', 'output', 'alert', 'table']
+		seen: Object.fromEntries(['amount', 'rate', 'pay', 'output', 'alert', 'table', 'summary']
 			.map((id) => [id, seen($(id))])),
+		// An empty alert takes no room.
+		alertHeight: $('alert').getBoundingClientRect().height,
 		outputTop: $('output').getBoundingClientRect().top + scrollY,
 		summary: $('summary').textContent,
 		answers: Number($('answer').dataset.answers),
@@ -373,6 +389,12 @@ function agrees(s, amount, rate, want = console_(amount, rate)) {
 		check(s.seen[id], `${what}: ${id} is not seen`);
 	check(s.seen.table === (want.status === 0), `${what}: the table is ${s.seen.table ? '' : 'not '}seen`);
 	check(s.seen.alert === (want.status !== 0), `${what}: the alert is ${s.seen.alert ? '' : 'not '}seen`);
+	// The summary is heard, not seen; and said of an answer only.
+	check(!s.seen.summary, `${what}: the summary is seen`);
+	if (want.status !== 0)
+		same(s.summary, '', `${what}: the summary after a refusal`);
+	else
+		same(s.alertHeight, 0, `${what}: the height of the empty alert`);
 	if (want.status === 0) {
 		const [counts, remainder] = want.out.split('\n');
 		// What a screen reader hears of it.
@@ -898,16 +920,34 @@ try {
 		check(at === id && style !== 'none' && width >= 2 && contrast >= 3,
 		      `Tab: focus is on ${at}, ${style} ${width} px, contrast ${contrast.toFixed(2)}; want ${id}, outlined`);
 	};
+	// Before any press: no answer, no table, no alert; typing (which
+	// starts the page's first run) shows none either.
+	const none = async (what) => {
+		const s = await tab.eval(shown);
+		check(s.answers === 0 && s.output === '' && !s.seen.table && !s.seen.alert && s.summary === '',
+		      `${what}: ${JSON.stringify(s)}`);
+	};
+	await none('after load');
 	await tab.key('Tab');
 	await focused('amount');
 	await tab.type('40');
 	await tab.key('Tab');
 	await focused('rate');
 	await tab.type('4.37');
+	await new Promise((r) => setTimeout(r, 300));
+	await none('typed, before the press');
 	await tab.key('Enter');
 	agrees(await answered(tab, 0), '40', '4.37');
 	await tab.key('Tab');
 	await focused('pay');
+	// A press with the mouse shows no focus ring: that is for the
+	// keyboard.
+	const clicked = await tab.eval(shown).then((s) => s.answers);
+	await tab.eval(() => document.activeElement.blur());
+	await tab.click('pay');
+	await answered(tab, clicked);
+	const [at, style, width] = (await tab.eval(colours)).ring;
+	check(at !== 'pay' || style === 'none' || width === 0, `a mouse press leaves a focus ring: ${style} ${width} px`);
 	// Real labels, and the names the page is read by.
 	same(await tab.eval(() => ['amount', 'rate', 'output'].map((i) =>
 		document.getElementById(i).labels[0].textContent).join()), 'Amount,Rate,Output', 'labels');
@@ -945,7 +985,7 @@ try {
 			await fill(tab, 'rate', rate);
 			await tab.key('Enter');
 			await answered(tab, before);
-			await looks(tab, `${dark ? 'dark' : 'light'}, ${amount} ${rate}`);
+			await looks(tab, `${dark ? 'dark' : 'light'}, ${amount} ${rate}`, dark);
 			if (tab.axTree && !dark)
 				(amount === '40' ? tableTree : tree)(await tab.axTree());
 		}
