@@ -79,8 +79,9 @@ function colours() {
 		// field against it (3:1 for a control); and whether the alert
 		// stands out from the text in a colour of its own.
 		page: lum(behind(document.documentElement)),
-		field: ratio(rgb(getComputedStyle(document.getElementById('amount')).borderTopColor),
-			     behind(document.getElementById('amount'))),
+		field: parseFloat(getComputedStyle(document.getElementById('amount')).borderTopWidth) > 0 ?
+			ratio(rgb(getComputedStyle(document.getElementById('amount')).borderTopColor),
+			      behind(document.getElementById('amount'))) : 0,
 		alertOwn: getComputedStyle(document.getElementById('alert')).color !==
 			getComputedStyle(document.querySelector('main > p')).color,
 	};
@@ -346,8 +347,8 @@ function shown() {
 	return {
 		seen: Object.fromEntries(['amount', 'rate', 'pay', 'output', 'alert', 'table', 'summary']
 			.map((id) => [id, seen($(id))])),
-		// An empty alert takes no room.
-		alertHeight: $('alert').getBoundingClientRect().height,
+		// An empty alert is not laid out at all: its margins take no room.
+		alertBoxes: $('alert').getClientRects().length,
 		outputTop: $('output').getBoundingClientRect().top + scrollY,
 		summary: $('summary').textContent,
 		answers: Number($('answer').dataset.answers),
@@ -394,7 +395,7 @@ function agrees(s, amount, rate, want = console_(amount, rate)) {
 	if (want.status !== 0)
 		same(s.summary, '', `${what}: the summary after a refusal`);
 	else
-		same(s.alertHeight, 0, `${what}: the height of the empty alert`);
+		same(s.alertBoxes, 0, `${what}: the empty alert's boxes`);
 	if (want.status === 0) {
 		const [counts, remainder] = want.out.split('\n');
 		// What a screen reader hears of it.
