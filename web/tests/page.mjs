@@ -87,6 +87,45 @@ function colours() {
 	};
 }
 
+// In the page, after an answer: what the page promises a phone, a screen
+// reader, a host and an installer, beyond what the other checks see, as
+// [what, holds].
+async function promises() {
+	const $ = (id) => document.getElementById(id);
+	const style = (e) => getComputedStyle(e);
+	const manifest = document.querySelector('link[rel=manifest]');
+	const app = await fetch(manifest.href).then((r) => r.json());
+	const icons = await Promise.all(app.icons.map((i) => fetch(new URL(i.src, manifest.href))
+		.then((r) => r.ok)));
+	const counts = [...$('table').tBodies[0].rows].map((r) => r.cells[1].getBoundingClientRect().right);
+	const csp = document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content ?? '';
+	return [
+		['the layout is the device\'s width', /width=device-width/.test(
+			document.querySelector('meta[name=viewport]')?.content)],
+		...['amount', 'rate'].flatMap((id) => [
+			[`${id}: no suggestions of earlier input`, $(id).autocomplete === 'off'],
+			[`${id}: no capitals, no spelling marks`, $(id).getAttribute('autocapitalize') === 'off' &&
+				$(id).spellcheck === false],
+			[`${id}: the keyboard's Enter says Go`, $(id).getAttribute('enterkeyhint') === 'go']]),
+		['the loading status is announced, and describes the button', $('state').getAttribute('role') === 'status' &&
+			$('pay').getAttribute('aria-describedby') === 'state'],
+		['the summary is announced', $('summary').getAttribute('role') === 'status'],
+		['without JavaScript, the page says why nothing works', document.querySelector('noscript')?.textContent.trim() !== ''],
+		['the policy is enforced, from the page itself', /default-src 'self'/.test(csp) && /form-action 'none'/.test(csp)],
+		['the user\'s font size', style(document.documentElement).fontSize === '16px'],
+		['counts in figures of one width, right-aligned', style($('remainder')).fontVariantNumeric.includes('tabular-nums') &&
+			counts.length === 6 && counts.every((r) => Math.abs(r - counts[0]) < 1)],
+		['the Output in a font of fixed width, its long lines scrolled in it',
+			/monospace/.test(style($('output')).fontFamily) && style($('output')).overflowX === 'auto'],
+		['the text names the denominations the table shows',
+			document.querySelector('main > p').textContent.replace(/\s+/g, ' ').includes('100, 50, 20, 10, 5 and 2')],
+		['the manifest, relative, names the app and starts it in its own scope', !manifest.getAttribute('href').startsWith('/') &&
+			app.name && app.short_name && app.start_url === './' && app.scope === './' && app.id === './'],
+		['the manifest\'s icons, a maskable one among them, are there', icons.every(Boolean) &&
+			app.icons.some((i) => i.purpose === 'maskable') && app.icons.some((i) => i.purpose === 'any')],
+	];
+}
+
 // What a user sees and hears of the page as it stands: each kind of text
 // that is seen in a contrast of 4.5:1 or more, and nothing that axe-core
 // (pinned, from npm) finds.
@@ -987,6 +1026,9 @@ try {
 			await tab.key('Enter');
 			await answered(tab, before);
 			await looks(tab, `${dark ? 'dark' : 'light'}, ${amount} ${rate}`, dark);
+			if (amount === '40' && !dark)
+				for (const [what, holds] of await tab.eval(promises))
+					check(holds, `the page: ${what}`);
 			if (tab.axTree && !dark)
 				(amount === '40' ? tableTree : tree)(await tab.axTree());
 		}
