@@ -40,6 +40,8 @@ if (/<\/script/i.test(script) || /<\/style/i.test(style))
 // compressed, 4 KB, a tenth of a second on a slow phone's network.
 const moved = new Set([0x00, 0x0d, 0x3c]);
 const text = Array.from(wasm, (b) => String.fromCharCode(moved.has(b) ? b + 256 : b)).join('');
+if (text.includes('<'))
+	fail('the module\'s text holds a "<", which could end its element');
 let html = readFileSync(join(source, 'index.html'), 'utf8');
 for (const [key, value] of [['STYLE', style], ['SCRIPT', script], ['MODULE', text]]) {
 	if (!html.includes(`@${key}@`))

@@ -891,8 +891,12 @@ try {
 
 	// A page whose module is damaged, or cut short with the rest of the
 	// document, says so, and so does a press.
+	const near = (h) => h.indexOf('</script>', h.indexOf('<script id="module"')) - 10;
 	for (const [what, cut] of [['damaged', (h) => h.replace(/(<script id="module"[^>]*>)([^]{100})/, '$1')],
-				   ['cut short', (h) => h.slice(0, h.indexOf('<script id="module"'))]]) {
+				   ['cut short', (h) => h.slice(0, h.indexOf('<script id="module"'))],
+				   // A character no byte is written as, in the data
+				   // of a module that would still compile.
+				   ['marked', (h) => `${h.slice(0, near(h))}\u2603${h.slice(near(h) + 1)}`]]) {
 		const broken = join(outdir, 'broken-site');
 		rmSync(broken, { recursive: true, force: true });
 		cpSync(site, broken, { recursive: true });
