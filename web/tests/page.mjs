@@ -97,7 +97,12 @@ async function promises() {
 	const app = await fetch(manifest.href).then((r) => r.json());
 	const icons = await Promise.all(app.icons.map((i) => fetch(new URL(i.src, manifest.href))
 		.then((r) => r.ok)));
-	const counts = [...$('table').tBodies[0].rows].map((r) => r.cells[1].getBoundingClientRect().right);
+	// Where the text of each count ends, not its cell.
+	const counts = [...$('table').tBodies[0].rows].map((r) => {
+		const range = document.createRange();
+		range.selectNodeContents(r.cells[1]);
+		return range.getBoundingClientRect().right;
+	});
 	const csp = document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content ?? '';
 	return [
 		['the layout is the device\'s width', /width=device-width/.test(
@@ -1023,18 +1028,19 @@ try {
 			console.log(`${engine}: the ${dark ? 'dark' : 'light'} scheme cannot be set`);
 			continue;
 		}
-		for (const [amount, rate] of [['40', '4.37'], ['forty', '4.37']]) {
+		// An answer whose counts differ in width.
+		for (const [amount, rate] of [['123456789', '1'], ['forty', '4.37']]) {
 			const before = await tab.eval(shown).then((s) => s.answers);
 			await fill(tab, 'amount', amount);
 			await fill(tab, 'rate', rate);
 			await tab.key('Enter');
 			await answered(tab, before);
 			await looks(tab, `${dark ? 'dark' : 'light'}, ${amount} ${rate}`, dark);
-			if (amount === '40' && !dark)
+			if (amount !== 'forty' && !dark)
 				for (const [what, holds] of await tab.eval(promises))
 					check(holds, `the page: ${what}`);
 			if (tab.axTree && !dark)
-				(amount === '40' ? tableTree : tree)(await tab.axTree());
+				(amount === 'forty' ? tree : tableTree)(await tab.axTree());
 		}
 	}
 	await tab.scheme(false);
