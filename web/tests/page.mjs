@@ -115,7 +115,8 @@ async function promises() {
 		['the loading status is announced, and describes the button', $('state').getAttribute('role') === 'status' &&
 			$('pay').getAttribute('aria-describedby') === 'state'],
 		['the summary is announced', $('summary').getAttribute('role') === 'status'],
-		['without JavaScript, the page says why nothing works', document.querySelector('noscript')?.textContent.trim() !== ''],
+		['without JavaScript, the page says why nothing works',
+			(document.querySelector('noscript')?.textContent.trim() ?? '') !== ''],
 		['the policy is enforced, from the page itself', /default-src 'self'/.test(csp) && /form-action 'none'/.test(csp)],
 		['the user\'s font size', style(document.documentElement).fontSize === '16px'],
 		['counts in figures of one width, right-aligned', style($('remainder')).fontVariantNumeric.includes('tabular-nums') &&
