@@ -14,13 +14,13 @@
 // $MINIBROWSER or Debian's MiniBrowser (under Xvfb where there is no
 // display).  $LOAD_TIMEOUT (seconds, default 60) bounds each load.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { availableParallelism, cpus, loadavg, machine, release, tmpdir, type } from 'node:os';
 import { join, resolve } from 'node:path';
 import { cacheControl, serve } from './serve.mjs';
 import { cleanUp, cleanups, withTimeout } from './lifecycle.mjs';
+import { freePort, miniBrowser, xvfb } from '../web/tests/webkit.mjs';
 
 const args = process.argv.slice(2);
 const option = args.indexOf('--engines');
@@ -257,24 +257,12 @@ async function webkit() {
 	cleanups.add(close);
 	if (!process.env.DISPLAY && !display) {
 		// One Xvfb for the run, ended with it.
-		const xvfb = spawn('Xvfb', ['-displayfd', '1', '-nolisten', 'tcp', '-screen', '0', '1280x1024x24'],
-				   { stdio: ['ignore', 'pipe', 'ignore'] });
-		cleanups.add(async () => xvfb.kill());
-		display = ':' + await new Promise((resolve, reject) => {
-			xvfb.stdout.once('data', (d) => resolve(String(d).trim()));
-			xvfb.once('error', reject);
-		});
+		const x = await xvfb('1280x1024');
+		cleanups.add(async () => x.child.kill());
+		display = x.display;
 	}
-	const binary = process.env.MINIBROWSER ?? readdirSync('/usr/lib')
-		.map((a) => `/usr/lib/${a}/webkit2gtk-4.1/MiniBrowser`).find(existsSync);
-	if (!binary)
-		throw new Error('no MiniBrowser (Debian: apt-get install webkit2gtk-driver)');
-	const port = await new Promise((resolve) => {
-		const s = createServer().listen(0, '127.0.0.1', () => {
-			const p = s.address().port;
-			s.close(() => resolve(p));
-		});
-	});
+	const binary = miniBrowser();
+	const port = await freePort();
 	const driver = start('WebKitWebDriver', [`--port=${port}`], {
 		...(display ? { DISPLAY: display } : {}),
 		XDG_DATA_HOME: join(profile, 'data'), XDG_CACHE_HOME: join(profile, 'cache'),

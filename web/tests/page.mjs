@@ -10,13 +10,13 @@
 // program, whose answers the page must show.  $MONEY_NODE_MODULES is where
 // npm put the drivers.
 import { execFile, spawn, spawnSync } from 'node:child_process';
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { serve } from './serve.mjs';
+import { freePort, miniBrowser, xvfb } from './webkit.mjs';
 
 const [engine, site, outdir, ...consoleCommand] = process.argv.slice(2);
 if (!['chromium', 'firefox', 'webkit'].includes(engine) || !consoleCommand.length) {
@@ -305,23 +305,12 @@ async function webkitTab() {
 	const { Builder, By, Key } = require('selenium-webdriver');
 	const env = {};
 	if (!process.env.DISPLAY) {
-		const xvfb = start('Xvfb', ['-displayfd', '1', '-nolisten', 'tcp', '-screen', '0', '1600x1200x24']);
-		env.DISPLAY = ':' + await new Promise((resolve, reject) => {
-			xvfb.stdout.once('data', (d) => resolve(String(d).trim()));
-			xvfb.once('error', reject);
-		});
+		const x = await xvfb('1600x1200');
+		children.push(x.child);
+		env.DISPLAY = x.display;
 	}
-	// Debian keeps it in the architecture's library directory.
-	const binary = process.env.MINIBROWSER ?? readdirSync('/usr/lib')
-		.map((a) => `/usr/lib/${a}/webkit2gtk-4.1/MiniBrowser`).find(existsSync);
-	if (!binary)
-		throw new Error('no MiniBrowser (Debian: apt-get install webkit2gtk-driver)');
-	const port = await new Promise((resolve) => {
-		const s = createServer().listen(0, '127.0.0.1', () => {
-			const p = s.address().port;
-			s.close(() => resolve(p));
-		});
-	});
+	const binary = miniBrowser();
+	const port = await freePort();
 	const driver = start('WebKitWebDriver', [`--port=${port}`], env);
 	await new Promise((resolve, reject) => {
 		driver.once('error', reject);
