@@ -16,8 +16,8 @@
 //   server.offline = true              takes the network away: a request
 //                                      is counted in server.refused and its
 //                                      connection dropped
-//   server.requests, server.downloads  every request's URL, and those of
-//                                      the files sent whole (not a 304)
+//   server.downloads                   the URLs of the files sent whole
+//                                      (not a 304)
 //   server.pages[path] = html          a page of the test's own
 import { createHash } from 'node:crypto';
 import { existsSync, readFileSync, statSync } from 'node:fs';
@@ -41,14 +41,13 @@ function hostHeaders(site) {
 
 export function serve(dir) {
 	const server = { sites: { '/': resolve(dir) }, pages: {}, caching: 'no-store', delay: 0,
-			 offline: false, requests: [], downloads: [], refused: [], missing: [] };
+			 offline: false, downloads: [], refused: [], missing: [] };
 	const http = createServer((req, res) => {
 		if (server.offline) {
 			server.refused.push(req.url);
 			req.socket.destroy();
 			return;
 		}
-		server.requests.push(req.url);
 		const url = new URL(req.url, 'http://x');
 		const path = normalize(decodeURIComponent(url.pathname));
 		if (server.pages[path] !== undefined) {
