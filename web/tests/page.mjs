@@ -203,11 +203,16 @@ function console_(amount, rate) {
 	return { status: r.status, out: r.stdout, err: r.stderr };
 }
 
+// With $MONEY_PAGE_CHECKS set, every check is printed as it is made, the
+// passing ones too.
 let failures = 0;
+const every = !!process.env.MONEY_PAGE_CHECKS;
 function check(ok, what) {
 	if (!ok) {
 		failures++;
 		console.log(`FAIL ${engine}: ${what}`);
+	} else if (every) {
+		console.log(`ok ${engine}: ${what}`);
 	}
 }
 const same = (got, want, what) =>
