@@ -6,7 +6,8 @@
 //
 //   node bench/lighthouse.mjs [SITE]
 //
-// SITE is by default build/web/site.  Lighthouse is the one pinned in
+// SITE is by default build/web/site, served by the tests' host as a good
+// static host serves it (its profile 'good').  Lighthouse is the one pinned in
 // bench/package-lock.json, installed by npm ci into build/bench (or
 // $MONEY_BENCH_MODULES/..) when it is not there yet; the browser is
 // $CHROMIUM or /usr/bin/chromium.  $LIGHTHOUSE_TIMEOUT (seconds, default
@@ -16,7 +17,7 @@ import { accessSync, constants, copyFileSync, existsSync, mkdirSync, mkdtempSync
 import { availableParallelism, cpus, loadavg, machine, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
-import { cacheControl, serve } from './serve.mjs';
+import { profiles, serve, siteFiles } from '../web/tests/host.mjs';
 import { cleanUp, cleanups, withTimeout } from './lifecycle.mjs';
 
 const site = process.argv[2] ?? 'build/web/site';
@@ -91,7 +92,8 @@ try {
 	const launcher = await import(pathToFileURL(join(modules, 'chrome-launcher', 'dist', 'index.js')));
 	const lhVersion = JSON.parse(readFileSync(join(modules, 'lighthouse', 'package.json'), 'utf8')).version;
 
-	const server = await serve(site);
+	siteFiles(site);
+	const server = await serve(site, 'good');
 	cleanups.add(server.stop);
 	const url = `${server.origin}/`;
 	const blocking = renderBlocking(await (await fetch(url)).text());
@@ -127,7 +129,7 @@ try {
 
 	const cores = availableParallelism(), all = cpus().length;
 	const cpuModel = readFileSync('/proc/cpuinfo', 'utf8').match(/^model name\s*:\s*(.*)$/m)?.[1] ?? cpus()[0]?.model;
-	console.log(`Lighthouse ${lhVersion} on the page served from 127.0.0.1 (brotli or gzip; Cache-Control: ${cacheControl}, with ETag)`);
+	console.log(`Lighthouse ${lhVersion} on the page served from 127.0.0.1 (brotli or gzip; Cache-Control: ${profiles.good.cacheControl}, with ETag)`);
 	console.log(`Measured on ${new Date().toISOString().slice(0, 10)}, ${machine()}, ${cpuModel},` +
 		    ` ${cores === all ? `${all} cores` : `${cores} of ${all} cores`}; load ${loadavg().map((l) => l.toFixed(2)).join(' ')}`);
 	console.log(`Browser: Chromium ${reports[0].browser.replace(/^[^/]*\//, '')}, headless; Node ${process.version}`);

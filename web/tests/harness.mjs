@@ -1,0 +1,276 @@
+// What every module of the page's tests shares: the checks, the console
+// program whose answers the page must show, and the steps a user takes,
+// through the tab of browsers.mjs (open, fill, press) and what the page
+// then shows (shown, answered, agrees).
+import { execFile, spawnSync } from 'node:child_process';
+import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+// The run's engine, where its files go, and the console program's command;
+// set once by the runner.
+export let engine, outdir, consoleCommand;
+export function init(run) {
+	({ engine, outdir, consoleCommand } = run);
+}
+
+// ---- Checks -----------------------------------------------------------
+// With $MONEY_PAGE_CHECKS set, every check is printed as it is made, the
+// passing ones too.
+export let failures = 0;
+const every = !!process.env.MONEY_PAGE_CHECKS;
+export function check(ok, what) {
+	if (!ok) {
+		failures++;
+		console.log(`FAIL ${engine}: ${what}`);
+	} else if (every) {
+		console.log(`ok ${engine}: ${what}`);
+	}
+}
+// An error that ended a module, counted as a failure.
+export function failed(e) {
+	failures++;
+	console.log(`FAIL ${engine}: ${e.stack ?? e}`);
+}
+export const same = (got, want, what) =>
+	check(got === want, `${what}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
+
+// A field in a message, its white space and other characters past ASCII
+// written as escapes.
+export const quote = (f) => JSON.stringify(f).replace(/[^\x20-\x7e]/g,
+	(c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+
+export const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// ---- The console program ----------------------------------------------
+// What the console program does with the same two lines.
+export function console_(amount, rate) {
+	const r = spawnSync(consoleCommand[0], consoleCommand.slice(1),
+			    { input: `${amount}\n${rate}\n`, encoding: 'utf8' });
+	if (r.error)
+		throw r.error;
+	return { status: r.status, out: r.stdout, err: r.stderr };
+}
+
+// The console program on input, without waiting for it; n at a time.
+export function consoleRun(input) {
+	return new Promise((resolve, reject) => {
+		const child = execFile(consoleCommand[0], consoleCommand.slice(1), { encoding: 'utf8' },
+			(e, out, err) => e && typeof e.code !== 'number' ? reject(e) :
+				resolve({ status: e ? e.code : 0, out, err }));
+		child.stdin.end(input);
+	});
+}
+export async function pool(jobs, n) {
+	const results = [];
+	let next = 0;
+	await Promise.all(Array.from({ length: n }, async () => {
+		while (next < jobs.length) {
+			const i = next++;
+			results[i] = await jobs[i]();
+		}
+	}));
+	return results;
+}
+
+// ---- What the page shows ----------------------------------------------
+// What the summary says of some answers, for a screen reader: the pieces
+// paid out, then the remainder.
+const summaries = {
+	'1 1 1 0 0 2 \n0.80\n': '1 × 100, 1 × 50, 1 × 20, 2 × 2, remainder 0.80',
+	'-2 1 0 0 0 0 \n0.00\n': '-2 × 100, 1 × 50, remainder 0.00',
+	'0 0 0 0 0 0 \n2.00\n': 'remainder 2.00',
+	'3.40282e+36 -2.5353e+29 9.44473e+21 0 0 0 \n0.00\n':
+		'3.40282e+36 × 100, -2.5353e+29 × 50, 9.44473e+21 × 20, remainder 0.00',
+};
+
+export function shown() {
+	const $ = (id) => document.getElementById(id);
+	const table = $('table');
+	// Rendered, not hidden or see-through, and within the window's width.
+	const seen = (e) => {
+		const r = e.getBoundingClientRect(), style = getComputedStyle(e);
+		return r.width > 1 && r.height > 1 && style.visibility === 'visible' &&
+			Number(style.opacity) > 0.5 && r.left >= 0 && r.right <= innerWidth + 0.5 &&
+			(e.checkVisibility?.({ checkOpacity: true, checkVisibilityCSS: true }) ?? true);
+	};
+	return {
+		seen: Object.fromEntries(['amount', 'rate', 'pay', 'output', 'alert', 'table', 'summary']
+			.map((id) => [id, seen($(id))])),
+		// An empty alert is not laid out at all: its margins take no room.
+		alertBoxes: $('alert').getClientRects().length,
+		outputTop: $('output').getBoundingClientRect().top + scrollY,
+		summary: $('summary').textContent,
+		answers: Number($('answer').dataset.answers),
+		output: $('output').textContent,
+		// As it is rendered: white space kept.
+		rendered: $('output').innerText.replace(/\n$/, ''),
+		alert: document.querySelector('[role=alert]')?.textContent ?? '',
+		table: table.hidden ? null : [...table.tBodies[0].rows].map((r) =>
+			[r.cells[0].textContent, r.cells[1].textContent]).concat(
+			[[table.tFoot.rows[0].cells[0].textContent, $('remainder').textContent]]),
+	};
+}
+
+// Waits for an answer after the answers before; a page that gives none
+// within 10 s fails, with what its fields and status hold.
+export async function answered(tab, before) {
+	const deadline = Date.now() + 10000;
+	for (;;) {
+		const s = await tab.eval(shown);
+		if (s.answers > before)
+			return s;
+		if (Date.now() > deadline) {
+			const page = await tab.eval(() => ['amount', 'rate', 'state'].map((i) => {
+				const e = document.getElementById(i);
+				return `${i} ${JSON.stringify(e.value ?? e.textContent)}`;
+			}).concat(`focus ${document.activeElement.id}`).join(', '));
+			throw new Error(`no answer within 10 s (${page})`);
+		}
+		await new Promise((r) => setTimeout(r, 20));
+	}
+}
+
+// The page shows what the console program gives for the two lines.
+export function agrees(s, amount, rate, want = console_(amount, rate)) {
+	const what = `${JSON.stringify(amount)} ${JSON.stringify(rate)}`;
+	same(s.output, want.out, `${what}: Output`);
+	same(s.rendered, want.out.replace(/\n$/, ''), `${what}: Output as rendered`);
+	for (const id of ['amount', 'rate', 'pay', 'output'])
+		check(s.seen[id], `${what}: ${id} is not seen`);
+	check(s.seen.table === (want.status === 0), `${what}: the table is ${s.seen.table ? '' : 'not '}seen`);
+	check(s.seen.alert === (want.status !== 0), `${what}: the alert is ${s.seen.alert ? '' : 'not '}seen`);
+	// The summary is heard, not seen; and said of an answer only.
+	check(!s.seen.summary, `${what}: the summary is seen`);
+	if (want.status !== 0)
+		same(s.summary, '', `${what}: the summary after a refusal`);
+	else
+		same(s.alertBoxes, 0, `${what}: the empty alert's boxes`);
+	if (want.status === 0) {
+		const [counts, remainder] = want.out.split('\n');
+		// What a screen reader hears of it.
+		check(summaries[want.out] ? s.summary === summaries[want.out] : s.summary.endsWith(`remainder ${remainder}`),
+		      `${what}: summary ${JSON.stringify(s.summary)}`);
+		same(s.alert, '', `${what}: alert`);
+		same(JSON.stringify(s.table), JSON.stringify(
+			['100', '50', '20', '10', '5', '2'].map((d, i) => [d, counts.split(' ')[i]])
+				.concat([['Remainder', remainder]])), `${what}: table`);
+	} else {
+		same(s.alert, want.err.replace(/^money: /, '').replace(/\n$/, ''), `${what}: alert`);
+		same(s.table, null, `${what}: table`);
+	}
+}
+
+// The status line once the program is ready (or has failed to load).
+export async function status(tab) {
+	const deadline = Date.now() + 10000;
+	for (;;) {
+		const s = await tab.eval(() => document.getElementById('state').textContent);
+		if (s !== 'Loading the program…')
+			return s;
+		if (Date.now() > deadline)
+			throw new Error('still loading the program after 10 s');
+		await new Promise((r) => setTimeout(r, 20));
+	}
+}
+
+// ---- What a user does -------------------------------------------------
+// Goes to url without waiting for it to load, and returns as soon as the
+// fields are there.  The script that navigates returns first: a driver may
+// wait for a navigation that its script started.
+export async function open(tab, url) {
+	// The page before is marked, so as not to be taken for the new one.
+	await tab.eval((u) => { window.moneyOld = true; setTimeout(() => { location.href = u; }); }, url);
+	const deadline = Date.now() + 10000;
+	while (!await tab.eval((u) => !window.moneyOld && location.href === u &&
+		document.getElementById('rate') !== null, url).catch(() => false)) {
+		if (Date.now() > deadline)
+			throw new Error(`${url}: no fields within 10 s`);
+		await new Promise((r) => setTimeout(r, 5));
+	}
+}
+
+// Types into a field as a user would: focus, select what is there, erase.
+export async function fill(tab, id, text) {
+	await tab.eval((i) => { const e = document.getElementById(i); e.focus(); e.select(); }, id);
+	await tab.key('Backspace');
+	await tab.type(text);
+}
+
+// Presses Enter with the fields filled as a user types them, and waits
+// for the answer after the answers shown so far.
+export async function press(tab, amount, rate) {
+	const before = await tab.eval(shown).then((s) => s.answers);
+	await fill(tab, 'amount', amount);
+	await fill(tab, 'rate', rate);
+	await tab.key('Enter');
+	return answered(tab, before);
+}
+
+// Runs f(dark) in the light scheme and in the dark one, where the driver
+// can set it, and goes back to the light one.
+export async function eachScheme(tab, f) {
+	for (const dark of [false, true]) {
+		if (!await tab.scheme(dark)) {
+			console.log(`${engine}: the ${dark ? 'dark' : 'light'} scheme cannot be set`);
+			continue;
+		}
+		await f(dark);
+	}
+	await tab.scheme(false);
+}
+
+// ---- The worker -------------------------------------------------------
+// Whether a service worker controls the page within 10 s.
+export const controlled = (tab) => tab.eval(() => Promise.race([
+	navigator.serviceWorker.ready.then(() => navigator.serviceWorker.controller ? true :
+		new Promise((done) => navigator.serviceWorker.addEventListener('controllerchange',
+			() => done(true)))),
+	new Promise((done) => setTimeout(() => done(false), 10000))]));
+
+// The page, loaded while the network is away, answers.
+export async function offlineAnswer(tab, where) {
+	if (!await tab.eval(() => document.getElementById('form') !== null))
+		throw new Error(`offline, ${where} did not load`);
+	const before = await tab.eval(shown).then((s) => s.answers);
+	await fill(tab, 'amount', '25');
+	await fill(tab, 'rate', '7.5');
+	await tab.key('Enter');
+	agrees(await answered(tab, before), '25', '7.5');
+}
+
+// Takes the network away while f runs.  Nothing may go out meanwhile but
+// the browser's own checks for a new worker, which a navigation makes past
+// the worker.
+export async function offline(host, f) {
+	const since = host.log.length;
+	host.offline = true;
+	try {
+		await f();
+	} finally {
+		host.offline = false;
+	}
+	const out = host.log.slice(since).filter((e) => e.status === 'dropped' && !/\/sw\.js$/.test(e.url))
+		.map((e) => e.url);
+	check(out.length === 0, `offline, requests went out: ${out.join(' ')}`);
+}
+
+// The caches of the origin, by name.
+export const cacheNames = (tab) => tab.eval(() => caches.keys());
+
+// The site laid out again by the build, from a copy of the page's source
+// whose heading names the build.
+export function rebuild(name) {
+	const source = mkdtempSync(join(tmpdir(), 'money-web-'));
+	cpSync(process.env.MONEY_WEB_SOURCE, source, { recursive: true });
+	const html = join(source, 'index.html');
+	writeFileSync(html, readFileSync(html, 'utf8').replace('<h1>money</h1>', `<h1>money, ${name} build</h1>`));
+	const site = join(outdir, `${name}-site`);
+	const built = spawnSync(process.execPath, [join(source, 'build.mjs'), source,
+		process.env.MONEY_MODULE, process.env.MONEY_NODE_MODULES, site], { encoding: 'utf8' });
+	rmSync(source, { recursive: true, force: true });
+	if (built.status !== 0)
+		throw new Error(`the ${name} build failed: ${built.stderr}`);
+	return site;
+}
+

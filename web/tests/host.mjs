@@ -1,0 +1,219 @@
+// One static host on 127.0.0.1 for the page's tests and its benchmark.  It
+// serves a site as a static host would, in one of the ways hosts differ,
+// each a named profile: another profile is one more entry of the table.
+//
+//   const host = await serve(site, profile)   the site at /, served by the
+//                                             profile of that name
+//   host.profile = 'max-age'                  another profile, from the next
+//                                             request on
+//   host.sites['/money/'] = other             another site, or another build,
+//                                             at a path; changed at any time
+//                                             (a deploy)
+//   host.pages[path] = html                   a page of the test's own
+//   host.delay = ms                           holds back the end of the
+//                                             document, where the page's
+//                                             script and the module are, so
+//                                             that a press can be made before
+//                                             either has come; with
+//   host.hold = 'module'                      the module alone
+//   host.offline = true                       takes the network away: each
+//                                             connection is dropped
+//   host.log                                  one entry per request: url,
+//                                             path, status (a number, or
+//                                             'dropped'), encoding, bytes
+//
+// /narrow.html?frame=W is the page in a frame W px wide, for a browser whose
+// window cannot be made that narrow.
+import { createHash } from 'node:crypto';
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { extname, join, normalize, relative, resolve, sep } from 'node:path';
+import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
+
+// What each profile sends.  cacheControl: the header on every response;
+// etag: a strong ETag, and 304 for a request that has it; compress: brotli
+// or gzip by Accept-Encoding; charset: the one Content-Type names for text;
+// headers: the headers the site's _headers asks for.
+export const profiles = {
+	// No HTTP cache at all, so that offline only the service worker can
+	// answer; the headers of _headers, as a well-configured host sends
+	// them.  The tests' host.
+	'no-store': { cacheControl: 'no-store', etag: false, compress: false, charset: null, headers: true },
+	// max-age with an ETag, as many static hosts send.
+	'max-age': { cacheControl: 'max-age=600', etag: true, compress: false, charset: null, headers: true },
+	// A good host for a slow phone: every file compressed (brotli at
+	// quality 11, gzip at level 9) and revalidated on each visit, with
+	// no-cache and a strong ETag.  The file names carry no hash, so a host
+	// may not let a browser keep them unasked.  The benchmark's host.
+	good: { cacheControl: 'no-cache', etag: true, compress: true, charset: 'utf-8', headers: false },
+};
+
+const types = {
+	'.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
+	'.wasm': 'application/wasm', '.svg': 'image/svg+xml', '.json': 'application/json',
+	'.webmanifest': 'application/manifest+json', '.png': 'image/png', '.ico': 'image/x-icon',
+	'.txt': 'text/plain', '.xml': 'application/xml',
+};
+// Already compressed: sent as they are.
+const packed = new Set(['.png', '.ico', '.jpg', '.jpeg', '.webp', '.woff2', '.gz', '.br']);
+
+// A file's bytes raw, gzip -9 and brotli 11, kept by its content; each
+// compressed once, when it is first asked for.
+const packs = new Map();
+function pack(raw, ext) {
+	const key = `${ext} ${createHash('sha256').update(raw).digest('base64')}`;
+	if (!packs.has(key)) {
+		const made = {};
+		const once = (name, f) => () => (made[name] ??= f());
+		const gzip = once('gzip', () => gzipSync(raw, { level: 9 }));
+		const br = once('br', () => brotliCompressSync(raw, { params: {
+			[constants.BROTLI_PARAM_QUALITY]: 11,
+			[constants.BROTLI_PARAM_SIZE_HINT]: raw.length,
+			[constants.BROTLI_PARAM_MODE]: /^text|javascript|json|svg|xml/.test(types[ext] ?? '')
+				? constants.BROTLI_MODE_TEXT : constants.BROTLI_MODE_GENERIC } }));
+		packs.set(key, {
+			raw, get gzip() { return gzip(); }, get br() { return br(); },
+			etag: `"${createHash('sha256').update(raw).digest('base64url').slice(0, 22)}"`,
+			compress: !packed.has(ext),
+		});
+	}
+	return packs.get(key);
+}
+
+function walk(dir) {
+	return readdirSync(dir, { withFileTypes: true }).flatMap((e) =>
+		e.isDirectory() ? walk(join(dir, e.name)) : e.isFile() ? [join(dir, e.name)] : []);
+}
+
+// Each file of a site, by its path as served: its bytes raw, gzip -9 and
+// brotli 11, compressed now, so that serving them later costs no time.
+// For the benchmark's table of what each file costs.
+export function siteFiles(dir) {
+	const site = resolve(dir);
+	let all;
+	try {
+		all = walk(site).sort();
+	} catch (e) {
+		throw new Error(`${site}: ${e.code === 'ENOENT' ? 'no such folder' : e.message}; build the page first (cmake --workflow --preset web)`);
+	}
+	if (!all.length)
+		throw new Error(`${site}: no files; build the page first (cmake --workflow --preset web)`);
+	const files = new Map(all.map((f) => [`/${relative(site, f).split(sep).join('/')}`, pack(readFileSync(f), extname(f))]));
+	for (const f of files.values())
+		void [f.gzip, f.br];
+	return files;
+}
+
+// The headers that the site's _headers file asks a host to send with every
+// file ("/*").
+function hostHeaders(site) {
+	const file = join(site, '_headers');
+	const headers = {};
+	if (existsSync(file))
+		for (const [, name, value] of readFileSync(file, 'utf8').matchAll(/^ +([\w-]+): (.*)$/gm))
+			headers[name] = value;
+	return headers;
+}
+
+// The encoding to send: brotli, then gzip, of those the client accepts
+// (q=0 refuses one), when it is smaller than the file itself.
+function encoding(header, entry) {
+	if (!entry.compress)
+		return null;
+	const accepted = new Map();
+	for (const part of (header ?? '').split(',')) {
+		const [name, ...params] = part.trim().toLowerCase().split(';');
+		const q = params.map((p) => p.trim()).find((p) => p.startsWith('q='));
+		if (name)
+			accepted.set(name, q ? Number(q.slice(2)) : 1);
+	}
+	const ok = (name) => (accepted.get(name) ?? accepted.get('*') ?? 0) > 0;
+	for (const name of ['br', 'gzip'])
+		if (ok(name) && entry[name].length < entry.raw.length)
+			return name;
+	return null;
+}
+
+export function serve(dir, profile = 'no-store') {
+	const host = { sites: { '/': resolve(dir) }, pages: {}, profile, delay: 0, hold: null,
+		       offline: false, log: [] };
+	const http = createServer((req, res) => {
+		const p = profiles[host.profile];
+		if (!p)
+			throw new Error(`no host profile ${host.profile}`);
+		const entry = { url: req.url, path: '', status: 0, encoding: null, bytes: 0 };
+		host.log.push(entry);
+		if (host.offline) {
+			entry.status = 'dropped';
+			req.socket.destroy();
+			return;
+		}
+		const send = (status, headers, body) => {
+			entry.status = status;
+			entry.bytes = body?.length ?? 0;
+			res.writeHead(status, { 'Cache-Control': p.cacheControl, ...headers });
+			res.end(req.method === 'HEAD' ? undefined : body);
+		};
+		const url = new URL(req.url, 'http://x');
+		let path;
+		try {
+			path = entry.path = normalize(decodeURIComponent(url.pathname));
+		} catch {
+			return send(400, { 'Content-Type': 'text/plain' }, 'Bad request\n');
+		}
+		if (host.pages[path] !== undefined)
+			return send(200, { 'Content-Type': 'text/html', 'Cache-Control': 'no-store' }, host.pages[path]);
+		const frame = url.searchParams.get('frame');
+		if (path === '/narrow.html' && frame)
+			return send(200, { 'Content-Type': 'text/html', 'Cache-Control': 'no-store' },
+				`<!doctype html><link rel="icon" href="icon.svg"><body style="margin:0"><iframe src="/" style="border:0;width:${Number(frame)}px;height:880px"></iframe>`);
+		// The site whose path is the longest that the request's starts with.
+		const at = Object.keys(host.sites).filter((s) => path.startsWith(s))
+			.sort((a, b) => b.length - a.length)[0];
+		const site = at && host.sites[at];
+		const file = site && join(site, path.slice(at.length - 1).replace(/\/$/, '/index.html'));
+		if (!file || !file.startsWith(site) || !existsSync(file) || !statSync(file).isFile())
+			return send(404, { 'Content-Type': 'text/plain' }, 'Not found\n');
+		if (req.method !== 'GET' && req.method !== 'HEAD')
+			return send(405, { 'Content-Type': 'text/plain' }, 'GET only\n');
+		entry.path = path.replace(/\/$/, '/index.html');
+		const ext = extname(file);
+		const f = pack(readFileSync(file), ext);
+		const type = types[ext] ?? 'application/octet-stream';
+		const headers = { ...(p.headers ? hostHeaders(site) : {}),
+				  'Content-Type': p.charset && /^text\/|javascript/.test(type) ? `${type}; charset=${p.charset}` : type };
+		if (p.etag) {
+			headers.ETag = f.etag;
+			if ((req.headers['if-none-match'] ?? '').split(',').some((t) => t.trim().replace(/^W\//, '') === f.etag))
+				return send(304, headers);
+		}
+		// The end of the document held back, sent as it is.
+		const held = ext !== '.html' || !host.delay ? -1 : host.hold === 'module' ?
+			f.raw.indexOf('<script id="module"') : f.raw.indexOf('<script', f.raw.indexOf('</main>'));
+		const enc = held < 0 && p.compress ? encoding(req.headers['accept-encoding'], f) : null;
+		if (p.compress)
+			headers.Vary = 'Accept-Encoding';
+		if (enc)
+			headers['Content-Encoding'] = enc;
+		const body = enc ? f[enc] : f.raw;
+		headers['Content-Length'] = body.length;
+		if (held < 0)
+			return send(200, headers, body);
+		entry.status = 200;
+		entry.bytes = body.length;
+		res.writeHead(200, { 'Cache-Control': p.cacheControl, ...headers });
+		res.write(body.subarray(0, held));
+		setTimeout(() => res.end(body.subarray(held)), host.delay);
+	});
+	return new Promise((done, reject) => {
+		http.once('error', reject);
+		http.listen(0, '127.0.0.1', () => {
+			host.origin = `http://127.0.0.1:${http.address().port}`;
+			host.stop = () => new Promise((stopped) => {
+				http.close(() => stopped());
+				http.closeAllConnections();
+			});
+			done(host);
+		});
+	});
+}
