@@ -148,8 +148,11 @@ export function serve(dir, profile = 'no-store') {
 			req.socket.destroy();
 			return;
 		}
+		const typed = (type) => p.charset && /^text\/|javascript/.test(type) ? `${type}; charset=${p.charset}` : type;
 		const send = (status, headers, body) => {
 			entry.status = status;
+			if (headers['Content-Type'])
+				headers['Content-Type'] = typed(headers['Content-Type']);
 			entry.bytes = body?.length ?? 0;
 			res.writeHead(status, { 'Cache-Control': p.cacheControl, ...headers });
 			res.end(req.method === 'HEAD' ? undefined : body);
@@ -181,7 +184,7 @@ export function serve(dir, profile = 'no-store') {
 		const f = pack(readFileSync(file), ext);
 		const type = types[ext] ?? 'application/octet-stream';
 		const headers = { ...(p.headers ? hostHeaders(site) : {}),
-				  'Content-Type': p.charset && /^text\/|javascript/.test(type) ? `${type}; charset=${p.charset}` : type };
+				  'Content-Type': type };
 		if (p.etag) {
 			headers.ETag = f.etag;
 			if ((req.headers['if-none-match'] ?? '').split(',').some((t) => t.trim().replace(/^W\//, '') === f.etag))
@@ -194,14 +197,14 @@ export function serve(dir, profile = 'no-store') {
 		if (p.compress)
 			headers.Vary = 'Accept-Encoding';
 		if (enc)
-			headers['Content-Encoding'] = enc;
+			headers['Content-Encoding'] = entry.encoding = enc;
 		const body = enc ? f[enc] : f.raw;
 		headers['Content-Length'] = body.length;
 		if (held < 0)
 			return send(200, headers, body);
 		entry.status = 200;
 		entry.bytes = body.length;
-		res.writeHead(200, { 'Cache-Control': p.cacheControl, ...headers });
+		res.writeHead(200, { 'Cache-Control': p.cacheControl, ...headers, 'Content-Type': typed(type) });
 		res.write(body.subarray(0, held));
 		setTimeout(() => res.end(body.subarray(held)), host.delay);
 	});
