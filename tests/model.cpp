@@ -79,16 +79,16 @@ std::string scan(const std::string &s, size_t &at, mpfr_t v)
 	if (!mant || (exp && !expdigit))
 		return comma ? "is not a number (the decimal point is a full stop)" :
 			       "is not a number";
-	// 10^±10^8 is past binary32's range, and the digits of the inputs
-	// here (fewer than 10^7) cannot bring it back: MPFR is given 10^±10^7
-	// instead, which it can work with.
+	// An exponent of nine digits or more is 10^±10^8 or further, past
+	// binary32's range however many digits (fewer than 9 * 10^7) come
+	// before it: MPFR is given 10^±10^8, which it can work with.
 	if (const size_t e = tok.find('e'); e != std::string::npos) {
 		const bool down = tok[e + 1] == '-';
 		const size_t d = tok.find_first_not_of("0", e + 1 + !digit(tok[e + 1]));
-		if (e >= 10000000)
+		if (e >= 90000000)
 			throw std::length_error("model: a number too long to model");
 		if (d != std::string::npos && tok.size() - d > 8)
-			tok = tok.substr(0, e) + (down ? "e-10000000" : "e10000000");
+			tok = tok.substr(0, e) + (down ? "e-100000000" : "e100000000");
 	}
 	char *end;
 	int t = mpfr_strtofr(v, tok.c_str(), &end, 10, MPFR_RNDN);
