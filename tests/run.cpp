@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -147,9 +148,22 @@ int memfd()
 #endif
 }
 
+// A regular file of its own, already unlinked.
+int temp_file()
+{
+	char name[] = "/tmp/money-test.XXXXXX";
+	const int fd = mkostemp(name, O_CLOEXEC);
+	if (fd < 0)
+		fail("mkostemp");
+	unlink(name);
+	return fd;
+}
+
 } // namespace
 
 const char *program() { return env_or("MONEY", MONEY_PROGRAM); }
+
+const char *launcher() { return env_or("MONEY_LAUNCHER", MONEY_LAUNCHER); }
 
 std::string text(std::string lines)
 {
@@ -169,9 +183,13 @@ Result run(const std::string &input, Stdin in, Stdout out)
 	std::signal(SIGXFSZ, SIG_IGN);
 	std::signal(SIGCHLD, SIG_DFL);
 
+	// The wrapper's filter stays on across the exec of the launcher and
+	// of the program.
 	std::vector<std::string> words;
-	std::istringstream launcher(env_or("MONEY_LAUNCHER", MONEY_LAUNCHER));
-	for (std::string w; launcher >> w;)
+	if (in == Stdin::eilseq)
+		words.push_back(MONEY_EILSEQ);
+	std::istringstream before(launcher());
+	for (std::string w; before >> w;)
 		words.push_back(w);
 	words.push_back(program());
 	std::vector<char *> argv;
@@ -184,20 +202,30 @@ Result run(const std::string &input, Stdin in, Stdout out)
 	Pipe pin, pout(O_DIRECT), perr(O_DIRECT);
 	posix_spawn_file_actions_t fa;
 	posix_spawn_file_actions_init(&fa);
+	// The child's descriptor 0 shares this one's offset.
+	int infile = -1;
+	if (in == Stdin::file) {
+		infile = temp_file();
+		for (size_t at = 0; at < input.size();) {
+			const ssize_t n = write(infile, input.data() + at, input.size() - at);
+			if (n < 0 && errno != EINTR)
+				fail("write");
+			at += n > 0 ? static_cast<size_t>(n) : 0;
+		}
+		if (lseek(infile, 0, SEEK_SET) != 0)
+			fail("lseek");
+	}
 	if (in == Stdin::closed)
 		posix_spawn_file_actions_addclose(&fa, 0);
 	else
-		posix_spawn_file_actions_adddup2(&fa, pin.fd[0], 0);
+		posix_spawn_file_actions_adddup2(&fa, in == Stdin::file ? infile : pin.fd[0], 0);
 	int file = -1;
 	if (out == Stdout::closed) {
 		posix_spawn_file_actions_addclose(&fa, 1);
 	} else if (out == Stdout::full) {
 		posix_spawn_file_actions_addopen(&fa, 1, "/dev/full", O_WRONLY, 0);
 	} else if (out == Stdout::short_file) {
-		char name[] = "/tmp/money-out.XXXXXX";
-		if ((file = mkostemp(name, O_CLOEXEC)) < 0)
-			fail("mkostemp");
-		unlink(name);
+		file = temp_file();
 		posix_spawn_file_actions_adddup2(&fa, file, 1);
 	} else if (out == Stdout::sealed) {
 		file = memfd();
@@ -262,6 +290,8 @@ Result run(const std::string &input, Stdin in, Stdout out)
 	posix_spawnattr_destroy(&attr);
 	posix_spawn_file_actions_destroy(&fa);
 	if (e != 0) {
+		if (infile >= 0)
+			close(infile);
 		errno = e;
 		fail(argv[0]);
 	}
@@ -270,14 +300,15 @@ Result run(const std::string &input, Stdin in, Stdout out)
 		pin.close_end(0);
 	pout.close_end(1);
 	perr.close_end(1);
-	if (in == Stdin::closed || (in == Stdin::pipe && input.empty()))
+	if (in == Stdin::closed || in == Stdin::file ||
+	    ((in == Stdin::pipe || in == Stdin::eilseq) && input.empty()))
 		pin.close_end(1);
 	nonblocking(pin.fd[1]);
 	nonblocking(pout.fd[0]);
 	nonblocking(perr.fd[0]);
 
 	Result r;
-	std::string feed = in == Stdin::held || in == Stdin::shared ? "" : input;
+	std::string feed = in == Stdin::held || in == Stdin::shared || in == Stdin::file ? "" : input;
 	size_t fed = 0;
 	const auto deadline = std::chrono::steady_clock::now() + limit;
 	for (;;) {
@@ -331,6 +362,14 @@ Result run(const std::string &input, Stdin in, Stdout out)
 		drain(perr.fd[0], r.err, &r.err_writes);
 	if (in == Stdin::shared)
 		drain(pin.fd[0], r.left);
+	if (infile >= 0) {
+		char buf[4096];
+		ssize_t n;
+		while ((n = read(infile, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+			if (n > 0)
+				r.left.append(buf, static_cast<size_t>(n));
+		close(infile);
+	}
 	if (file >= 0) {
 		char buf[4096];
 		ssize_t n;
@@ -340,5 +379,10 @@ Result run(const std::string &input, Stdin in, Stdout out)
 	}
 	const int st = child.finish();
 	r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+	// The wrapper could not install its filter, and has said why.
+	if (in == Stdin::eilseq && r.status == 125) {
+		std::fprintf(stderr, "%s", r.err.c_str());
+		r.unsupported = true;
+	}
 	return r;
 }

@@ -13,6 +13,11 @@ enum class Stdin {
 	shared,		// the input, then the end of the file, in a pipe that
 			// another reader shares: what the program leaves in it
 			// is Result::left
+	file,		// a regular file that holds the input, whose open file
+			// description another reader shares: what it finds from
+			// the offset the program leaves is Result::left
+	eilseq,		// every read fails with EILSEQ, whose reason is long:
+			// the program runs under the wrapper tests/eilseq
 };
 
 enum class Stdout {
@@ -30,13 +35,15 @@ enum class Stdout {
 
 struct Result {
 	std::string out, err;
-	std::string left;	// Stdin::shared: what a later reader finds
+	std::string left;	// Stdin::shared, Stdin::file: what a later
+				// reader finds
 	int status = -1;	// exit status, or 128 + signal
 	int out_writes = 0;	// the writes that made up out (Stdout::pipe)
 	int err_writes = 0;	// the writes that made up err
 	bool timed_out = false;
 	bool unsupported = false;	// the system lacks what the case needs
-					// (memfd_create before Linux 3.17)
+					// (memfd_create before Linux 3.17, a
+					// seccomp filter)
 };
 
 // The program is $MONEY, by default the one this build made; the words of
@@ -49,6 +56,9 @@ Result run(const std::string &input, Stdin in = Stdin::pipe,
 
 // The program's path, for messages.
 const char *program();
+
+// The words put in front of it, or "".
+const char *launcher();
 
 // What the program writes for these lines of text: as they are, or with
 // CRLF line ends on a platform whose text streams write them so (Windows).
