@@ -10,6 +10,8 @@
 
 #include <csignal>
 #include <cstring>
+#include <deque>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,11 @@ const std::string long_both = "0." + std::string(99999, '0') + "1e100004 1";
 // The same past a million digits: an exponent held to fewer than seven
 // digits would make it 0.
 const std::string longer_both = "0." + std::string(999999, '0') + "1e1000004 1";
+// The same past ten million digits (10 MB), with an exponent of eight
+// digits: held to fewer, it would make it 0.  Held to nine (10^8), it could
+// only be told apart by an exponent of ten digits after a billion zeros, an
+// input of 1 GB, which is not tried.
+const std::string longest_both = "0." + std::string(9999999, '0') + "1e10000004 1";
 // 251 digits: 200 kept, a sticky 1 for the rest, and an exponent of four
 // digits and a sign, the longest string but one that strtof gets (the
 // longest, with six, is out of range or zero however it is cut).  Cut
@@ -83,6 +90,30 @@ const std::string shared_input = "40 4.37\n" + [] {
 	return s;
 }();
 const std::string shared_left = shared_input.substr(WASI_OR(248, 256));
+
+// What a later reader of a regular file finds.  At exit the C library winds
+// the file back over what it read ahead, so the next reader starts at the
+// first character the program did not take: after an answer, just after
+// the rate; after a refusal, at the comma or just after the number refused,
+// and an amount out of range leaves the rate unread.  WASI's C library does
+// the same through Node.  Wine's does not wind back: there the next reader
+// starts after the 256 bytes the program read, and each input is longer.
+const std::string lines = [] {
+	std::string s;
+	for (int k = 1; k <= 200; k++)
+		s += std::to_string(k) + '\n';
+	return s;
+}();
+std::deque<std::string> file_texts;	// what the file cases point into
+// A case whose input is head and then the lines, in a regular file, of
+// which the program takes the first `taken` characters.
+Case in_file(const char *name, const std::string &head, size_t taken, const char *out,
+	     int status, const char *err)
+{
+	const std::string &input = file_texts.emplace_back(head + lines);
+	const std::string &left = file_texts.emplace_back(input.substr(WIN_OR_LINUX(256, taken)));
+	return {name, input.c_str(), out, status, err, Stdin::file, Stdout::pipe, left.c_str()};
+}
 
 const Case cases[] = {
 	// The greedy breakdown.  Each denomination takes all it can before
@@ -127,6 +158,10 @@ const Case cases[] = {
 	// 100 * 1234567 is not a float: the subtraction must be done wider
 	// and rounded once, or 4 goes missing.
 	{"wide_subtraction", "123456789 1", "1.23457e+06 1 2 0 0 1 \n0.00\n", 0, ""},
+	// A first line of 67 bytes, five counts in exponent notation and
+	// negative: a buffer shorter than the line would send it in pieces.
+	{"long_first_line", "-3.26118146e+38 1",
+	 "-3.26118e+36 -1.52118e+29 -8.50026e+21 -4.5036e+14 1.34218e+07 -1 \n1.00\n", 0, ""},
 	// The quotient 8388616.96 must be rounded to the float 8388617
 	// before the floor (x87 keeps it wide unless forced).
 	{"quotient_rounded", "838861696 1", "8.38862e+06 -1 2 0 1 0 \n1.00\n", 0, ""},
@@ -173,6 +208,7 @@ const Case cases[] = {
 	{"form_words_after", "40 4.37 dollars, please\n", "1 1 1 0 0 2 \n0.80\n", 0, ""},
 	// Only a comma after the rate is judged: other characters end it.
 	{"form_letter_after", "40 4.37x", "1 1 1 0 0 2 \n0.80\n", 0, ""},
+	{"form_byte_ff_after", "40 4.37\377", "1 1 1 0 0 2 \n0.80\n", 0, ""},
 	{"form_point_first", ".5 4", "0 0 0 0 0 1 \n0.00\n", 0, ""},
 	{"form_point_last", "5. 2", "0 0 0 1 0 0 \n0.00\n", 0, ""},
 	// A second point starts the next number: 1.2 at .3.
@@ -195,6 +231,7 @@ const Case cases[] = {
 	{"long_exponent", long_exponent.c_str(), "1 1 1 0 0 2 \n0.80\n", 0, ""},
 	{"long_both", long_both.c_str(), "100 0 0 0 0 0 \n0.00\n", 0, ""},
 	{"longer_both", longer_both.c_str(), "100 0 0 0 0 0 \n0.00\n", 0, ""},
+	{"longest_both", longest_both.c_str(), "100 0 0 0 0 0 \n0.00\n", 0, ""},
 	{"sticky_exponent", sticky_exponent.c_str(), "0 0 0 0 0 0 \n0.00\n", 0, ""},
 	// Exponents past any counter: out of range, or zero.
 	{"exponent_huge", "1 1e99999999999999999999999999", "", 1,
@@ -211,6 +248,18 @@ const Case cases[] = {
 	// nor all there is.
 	{"shared_pipe", shared_input.c_str(), "1 1 1 0 0 2 \n0.80\n", 0, "", Stdin::shared,
 	 Stdout::pipe, shared_left.c_str()},
+	// What it leaves of a regular file: the manual's example leaves 693
+	// bytes after an answer.  A refusal that exits at once, without the C
+	// library's exit, would leave the file where its last read ended.
+	in_file("file_answer", "40 4.37\n", 7, "1 1 1 0 0 2 \n0.80\n", 0, ""),
+	in_file("file_converted_out_of_range", "1e30 1e30\n", 9, "", 1,
+		"money: converted amount is out of range\n"),
+	in_file("file_comma", "40,5 2\n", 2, "", 1,
+		"money: amount is followed by a comma (the decimal point is a full stop)\n"),
+	in_file("file_not_a_number", "40 four\n", 3, "", 1, "money: rate is not a number\n"),
+	in_file("file_amount_out_of_range", "1e39 1\n", 4, "", 1, "money: amount is out of range\n"),
+	in_file("file_rate_out_of_range", "1 1e39 abc\n", 6, "", 1, "money: rate is out of range\n"),
+	in_file("file_byte_ff", "\377 1\n", 0, "", 1, "money: amount is not a number\n"),
 
 	// Input the program cannot use: it must not compute on numbers it
 	// never got, and it must say which number is wrong.
@@ -247,6 +296,18 @@ const Case cases[] = {
 	refused("slash_for_point", "4/5 1", "money: rate is not a number\n"),
 	refused("backspace_for_blank", "\b40 1", "money: amount is not a number\n"),
 	refused("shift_out_for_blank", "40\x0e" "1", "money: rate is not a number\n"),
+	// A byte above 0x7F is no character of a number, wherever it stands,
+	// though a char may be signed: 0xFF is not the end of the input, and
+	// in UTF-8 a minus sign (U+2212), full-width digits and a no-break
+	// space are not '-', digits nor a blank.
+	refused("byte_ff_amount", "\377 1", "money: amount is not a number\n"),
+	refused("byte_ff_rate", "40\3774.37", "money: rate is not a number\n"),
+	refused("byte_ff_in_number", "4\3770 1", "money: rate is not a number\n"),
+	refused("byte_ff_in_exponent", "4e\377 1", "money: amount is not a number\n"),
+	refused("byte_80_amount", "\200" "40 1", "money: amount is not a number\n"),
+	refused("minus_sign", "\342\210\222" "5 1", "money: amount is not a number\n"),
+	refused("fullwidth_digits", "\357\274\224\357\274\220 1", "money: amount is not a number\n"),
+	refused("no_break_space", "40\302\240" "4.37", "money: rate is not a number\n"),
 	// A decimal comma, wherever it stands, is refused with a hint.
 	refused("decimal_comma", "40,5 2", "money: amount is followed by a comma (the decimal point is a full stop)\n"),
 	refused("decimal_comma_rate", "40 4,37", "money: rate is followed by a comma (the decimal point is a full stop)\n"),
@@ -280,6 +341,13 @@ const Case cases[] = {
 		Stdin::held),
 	// Once the rate has ended, nothing more is read.
 	{"read_error_after_rate", "40 4.37 ", "1 1 1 0 0 2 \n0.80\n", 0, "", Stdin::held},
+	// A long reason, glibc's for EILSEQ, whole: the message is 80 bytes
+	// with its line end.  Node's WASI has no code for EILSEQ, and gives
+	// the module ENOSYS.
+	refused("read_error_long_reason", "40 4.37",
+		WASI_OR("money: amount cannot be read: Function not implemented\n",
+			"money: amount cannot be read: Invalid or incomplete multibyte or wide character\n"),
+		Stdin::eilseq),
 
 	// An answer that cannot be written is a failure, even when the
 	// writes only fail at the flush.
@@ -315,6 +383,14 @@ const Case cases[] = {
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
+// Whether the first word of the launcher, as a file name, is tool.
+bool launched_by(const char *tool)
+{
+	std::string w;
+	std::istringstream(launcher()) >> w;
+	return w.substr(w.rfind('/') + 1) == tool;
+}
+
 class Money : public testing::TestWithParam<Case> {};
 
 TEST_P(Money, Runs)
@@ -323,7 +399,13 @@ TEST_P(Money, Runs)
 #ifdef MONEY_WINDOWS
 	if (c.in == Stdin::held)
 		GTEST_SKIP() << "wine waits for input on a non-blocking pipe";
+	if (c.in == Stdin::eilseq)
+		GTEST_SKIP() << "wine reads standard input through a descriptor of its own, "
+				"which the filter does not stop";
 #endif
+	// Memcheck takes about 5 s for 10 MB read a byte at a time.
+	if (std::strlen(c.input) > 2000000 && launched_by("valgrind"))
+		GTEST_SKIP() << "an input of megabytes takes memcheck seconds";
 	SCOPED_TRACE(std::string("case ") + c.name);
 	const Result r = run(c.input, c.in, c.to);
 	if (r.unsupported)
