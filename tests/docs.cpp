@@ -1,7 +1,7 @@
-// The README's table of refusals and the manual's DIAGNOSTICS, read from
-// the source tree and run against the program, so that neither can drift
-// from it: each input a row shows gives the row's message, and each
-// message the table of cases expects is in both documents.
+// The manual's DIAGNOSTICS, read from the source tree and run against the
+// program, so that it cannot drift from it: each input an item shows, or
+// names in words, gives the item's message, and each message the table of
+// cases expects is in the list.
 
 #include "cases.hpp"
 #include "run.hpp"
@@ -22,25 +22,16 @@ struct Input {
 	Stdout to = Stdout::pipe;
 };
 
-// The inputs of what the documents give in words, by a phrase of those
-// words: a row takes the one entry whose phrase its words hold.  Where an
-// entry has an input for each of a row's messages, they are paired in
-// order (the amount's, then the rate's).
+// The inputs of what the manual gives in words, by a phrase of those
+// words: an item without inputs of its own takes the one entry whose phrase
+// its words hold.  Where an entry has an input for each of an item's
+// messages, they are paired in order (the amount's, then the rate's).
 const struct {
 	const char *phrase;
 	std::vector<Input> inputs;
 } described[] = {
 	// The end of the input, or blanks alone, is no amount.
 	{"only white space", {{""}, {" \t\n"}}},
-	// Nor is the end after one number a rate.
-	{"one number", {{"40\n"}}},
-	// A word is no number, in either place.
-	{"is a word", {{"forty 4.37\n"}, {"40 four\n"}}},
-	// A comma where a digit must come: the hint, in either place.
-	{"fails at a comma", {{"-,5 1\n"}, {"40 ,5\n"}}},
-	{"decimal comma", {{"40,5 2\n"}, {"40 4,37\n"}}},
-	{"past the single-precision range", {{"1e39 1\n"}, {"1 1e39\n"}}},
-	{"product of the amount and the rate", {{"1e30 1e30\n"}}},
 	// A read that fails, before the amount and before the rate: never
 	// taken as the end of the input.
 	{"cannot be read", {{"", Stdin::held}, {"40 ", Stdin::held}}},
@@ -48,7 +39,7 @@ const struct {
 	{"cannot be written", {{"40 4.37\n", Stdin::pipe, Stdout::full}}},
 };
 
-// A row of a table: the inputs it shows, or none where it says them in
+// An item of the list: the inputs it shows, or none where it says them in
 // words, and its messages.  A message that ends in ": " ends in the
 // system's reason.
 struct Row {
@@ -75,70 +66,10 @@ std::vector<std::string> lines(const std::string &text)
 	return v;
 }
 
-std::string trim(const std::string &s)
-{
-	const size_t a = s.find_first_not_of(' '), b = s.find_last_not_of(' ');
-	return a == std::string::npos ? "" : s.substr(a, b - a + 1);
-}
-
-// The `code` spans of a cell, but those in parentheses, which remark on
-// the others.
-std::vector<std::string> spans(const std::string &cell)
-{
-	std::vector<std::string> v;
-	int depth = 0;
-	for (size_t i = 0; i < cell.size(); i++) {
-		if (cell[i] == '(') {
-			depth++;
-		} else if (cell[i] == ')') {
-			depth--;
-		} else if (cell[i] == '`') {
-			const size_t end = cell.find('`', i + 1);
-			if (end == std::string::npos)
-				break;
-			if (depth == 0)
-				v.push_back(cell.substr(i + 1, end - i - 1));
-			i = end;
-		}
-	}
-	return v;
-}
-
-// The README's table of refusals: the first table under "## Exit status".
-std::vector<Row> readme()
-{
-	std::vector<Row> rows;
-	bool section = false, table = false;
-	for (const std::string &l : lines(read("README.md"))) {
-		if (l.rfind("## ", 0) == 0)
-			section = l.rfind("## Exit status", 0) == 0;
-		if (!section)
-			continue;
-		if (l.rfind("|", 0) != 0) {
-			if (table)
-				break;
-			continue;
-		}
-		if (!table || l.rfind("|---", 0) == 0) {
-			table = true;	// the head, and the line under it
-			continue;
-		}
-		std::vector<std::string> cells;
-		std::istringstream s(l.substr(1));
-		for (std::string c; std::getline(s, c, '|');)
-			cells.push_back(trim(c));
-		if (cells.size() != 2) {
-			ADD_FAILURE() << "README.md: not two cells: " << l;
-			continue;
-		}
-		rows.push_back({cells[0], spans(cells[0]), spans(cells[1])});
-	}
-	return rows;
-}
-
 // The manual's DIAGNOSTICS list: each group of .It lines, its messages,
 // with the text after them as its words.  An item's last word "reason"
-// stands for the system's.
+// stands for the system's.  Each .Ql line of an item's text is an input
+// it shows (a part of one is quoted otherwise, with .Sq).
 std::vector<Row> manual()
 {
 	std::vector<Row> rows;
@@ -148,23 +79,36 @@ std::vector<Row> manual()
 			section = l == ".Sh DIAGNOSTICS";
 		if (!section)
 			continue;
+		for (size_t at; (at = l.find("\\-")) != std::string::npos;)
+			l.replace(at, 2, "-");
+		for (size_t at; (at = l.find("\\&")) != std::string::npos;)
+			l.erase(at, 2);
 		if (l.rfind(".Bl -diag", 0) == 0) {
 			list = true;
 		} else if (l == ".El") {
 			break;
-		} else if (list && l.rfind(".It ", 0) == 0) {
+		} else if (!list || (rows.empty() && l.rfind(".It ", 0) != 0) || l == ".br") {
+			continue;
+		} else if (l.rfind(".It ", 0) == 0) {
 			if (rows.empty() || !rows.back().words.empty())
 				rows.emplace_back();
 			std::string m = l.substr(4);
 			if (m.size() > 8 && m.compare(m.size() - 8, 8, ": reason") == 0)
 				m.erase(m.size() - 6);
 			rows.back().messages.push_back(m);
-		} else if (list && !rows.empty()) {
-			// Words, the macros' names left out.
-			if (l[0] == '.')
+		} else {
+			// Words, the macros' names left out; a .Ql's argument
+			// ends before a closing punctuation mark of its own.
+			const bool input = l.rfind(".Ql ", 0) == 0;
+			if (!l.empty() && l[0] == '.')
 				l.erase(0, l.find(' ') == std::string::npos ? l.size() : l.find(' ') + 1);
-			for (size_t at; (at = l.find("\\-")) != std::string::npos;)
-				l.replace(at, 2, "-");
+			if (input) {
+				std::string i = l;
+				if (i.size() > 2 && i[i.size() - 2] == ' ' &&
+				    std::string(".,:;)").find(i.back()) != std::string::npos)
+					i.erase(i.size() - 2);
+				rows.back().inputs.push_back(i);
+			}
 			rows.back().words += (rows.back().words.empty() ? "" : " ") + l;
 		}
 	}
@@ -247,14 +191,6 @@ bool shows(const std::vector<Row> &rows, const std::string &message)
 	return false;
 }
 
-TEST(Readme, Refusals)
-{
-	const std::vector<Row> rows = readme();
-	ASSERT_FALSE(rows.empty()) << "README.md: no table under '## Exit status'";
-	for (const Row &row : rows)
-		check("README.md", row);
-}
-
 TEST(Manual, Diagnostics)
 {
 	const std::vector<Row> rows = manual();
@@ -265,11 +201,9 @@ TEST(Manual, Diagnostics)
 
 TEST(Documents, EveryMessage)
 {
-	const std::vector<Row> readme_rows = readme(), manual_rows = manual();
-	for (const std::string &m : messages()) {
-		EXPECT_TRUE(shows(readme_rows, m)) << "not in the README's table: " << m;
-		EXPECT_TRUE(shows(manual_rows, m)) << "not in the manual's DIAGNOSTICS: " << m;
-	}
+	const std::vector<Row> rows = manual();
+	for (const std::string &m : messages())
+		EXPECT_TRUE(shows(rows, m)) << "not in the manual's DIAGNOSTICS: " << m;
 }
 
 } // namespace
