@@ -10,12 +10,13 @@
 //                                             at a path; changed at any time
 //                                             (a deploy)
 //   host.pages[path] = html                   a page of the test's own
-//   host.delay = ms                           holds back the end of the
-//                                             document, where the page's
+//   host.hold = 'tail'                        holds back the end of each
+//                                             document sent, where the page's
 //                                             script and the module are, so
 //                                             that a press can be made before
-//                                             either has come; with
-//   host.hold = 'module'                      the module alone
+//                                             either has come; 'module', the
+//                                             module alone
+//   host.release()                            sends what is held back
 //   host.offline = true                       takes the network away: each
 //                                             connection is dropped
 //   host.log                                  one entry per request: url,
@@ -135,8 +136,9 @@ function encoding(header, entry) {
 }
 
 export function serve(dir, profile = 'no-store') {
-	const host = { sites: { '/': resolve(dir) }, pages: {}, profile, delay: 0, hold: null,
-		       offline: false, log: [] };
+	const held = [];
+	const host = { sites: { '/': resolve(dir) }, pages: {}, profile, hold: null, offline: false, log: [],
+		       release: () => held.splice(0).forEach((f) => f()) };
 	const http = createServer((req, res) => {
 		const p = profiles[host.profile];
 		if (!p)
@@ -191,22 +193,22 @@ export function serve(dir, profile = 'no-store') {
 				return send(304, headers);
 		}
 		// The end of the document held back, sent as it is.
-		const held = ext !== '.html' || !host.delay ? -1 : host.hold === 'module' ?
+		const cut = ext !== '.html' || !host.hold ? -1 : host.hold === 'module' ?
 			f.raw.indexOf('<script id="module"') : f.raw.indexOf('<script', f.raw.indexOf('</main>'));
-		const enc = held < 0 && p.compress ? encoding(req.headers['accept-encoding'], f) : null;
+		const enc = cut < 0 && p.compress ? encoding(req.headers['accept-encoding'], f) : null;
 		if (p.compress)
 			headers.Vary = 'Accept-Encoding';
 		if (enc)
 			headers['Content-Encoding'] = entry.encoding = enc;
 		const body = enc ? f[enc] : f.raw;
 		headers['Content-Length'] = body.length;
-		if (held < 0)
+		if (cut < 0)
 			return send(200, headers, body);
 		entry.status = 200;
 		entry.bytes = body.length;
 		res.writeHead(200, { 'Cache-Control': p.cacheControl, ...headers, 'Content-Type': typed(type) });
-		res.write(body.subarray(0, held));
-		setTimeout(() => res.end(body.subarray(held)), host.delay);
+		res.write(body.subarray(0, cut));
+		held.push(() => res.end(body.subarray(cut)));
 	});
 	return new Promise((done, reject) => {
 		http.once('error', reject);

@@ -51,7 +51,8 @@ try {
 		} catch (e) {
 			failed(e);
 			// What the module may have left for the next.
-			Object.assign(host, { profile: 'no-store', delay: 0, hold: null, offline: false });
+			Object.assign(host, { profile: 'no-store', hold: null, offline: false });
+			host.release();
 			await tab.scheme(false).catch(() => {});
 			await tab.size(1280, 900).catch(() => {});
 		}

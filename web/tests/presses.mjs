@@ -13,11 +13,26 @@ import { join } from 'node:path';
 import { serve } from './host.mjs';
 import { agrees, answered, check, fill, open, outdir, same, shown, status } from './harness.mjs';
 
+// How many answers the presses before it made: one press more, with other
+// fields, is answered after all of them, one run at a time, and so tells
+// when they are all in.
+async function answers(tab) {
+	const before = await tab.eval(shown).then((s) => s.answers);
+	await tab.eval(() => {
+		document.getElementById('amount').value = '7';
+		document.getElementById('rate').value = '1';
+		document.getElementById('pay').click();
+	});
+	for (let s = await answered(tab, before); ; s = await answered(tab, s.answers))
+		if (s.output === '0 0 0 0 1 1 \n0.00\n')
+			return s.answers - 1;
+}
+
 export default async function presses({ tab, host, url, site, origins }) {
 	// A press as soon as the fields are there, while the rest of the
 	// document, the page's script and the module, is still on its way, is
 	// answered once the module is ready.
-	host.delay = 1000;
+	host.hold = 'tail';
 	await open(tab, url);
 	const early = await tab.eval(() => {
 		const $ = (id) => document.getElementById(id);
@@ -39,11 +54,11 @@ export default async function presses({ tab, host, url, site, origins }) {
 		for (let i = 0; i < 200; i++)
 			$('pay').click();
 	});
+	host.hold = null;
+	host.release();
 	agrees(await answered(tab, 0), '25', '7.5');
-	await new Promise((r) => setTimeout(r, 300));
-	const burst = await tab.eval(shown);
-	check(burst.answers === 1, `200 presses before the module was ready: ${burst.answers} answers, want 1`);
-	agrees(burst, '25', '7.5');
+	const burst = await answers(tab);
+	check(burst === 1, `200 presses before the module was ready: ${burst} answers, want 1`);
 
 	// The same once the page's script has come, the module still on its
 	// way: a press waits for the module; an edit and another press make
@@ -51,7 +66,6 @@ export default async function presses({ tab, host, url, site, origins }) {
 	// where no worker has the page yet.
 	const fresh = await serve(site);
 	origins.push(fresh.origin);
-	fresh.delay = 1000;
 	fresh.hold = 'module';
 	await open(tab, `${fresh.origin}/`);
 	const pressed = await tab.eval(() => new Promise((done) => {
@@ -71,12 +85,12 @@ export default async function presses({ tab, host, url, site, origins }) {
 		poll();
 	}));
 	same(pressed, 'Loading the program…', 'presses after the page\'s script, before the module');
+	fresh.hold = null;
+	fresh.release();
 	const waited = await answered(tab, 0);
 	agrees(waited, '-150', '1');
-	await new Promise((r) => setTimeout(r, 300));
-	same((await tab.eval(shown)).answers, 1, 'presses while the module loads, after the page\'s script: answers');
+	same(await answers(tab), 1, 'presses while the module loads, after the page\'s script: answers');
 	await fresh.stop();
-	host.delay = 0;
 
 	// A page whose module is damaged, or cut short with the rest of the
 	// document, says so, and so does a press.

@@ -11,7 +11,7 @@
 // WebKit's driver cannot set the colour scheme, nor make its window 320 px
 // wide: there the page is shown in a frame of that width.
 import { join } from 'node:path';
-import { agrees, answered, check, eachScheme, engine, outdir, press, same, shown } from './harness.mjs';
+import { agrees, answered, check, eachScheme, engine, outdir, pause, press, same, shown } from './harness.mjs';
 
 function colours() {
 	const rgb = (c) => c.match(/[\d.]+/g).map(Number);
@@ -129,13 +129,29 @@ export default async function seen({ tab, host, url }) {
 		      `${what}: ${JSON.stringify(s)}`);
 	};
 	await none('after load');
+	// Typing starts the page's first run: once it has run (its instance
+	// made, and a task after that begun), nothing is shown of it either.
+	await tab.eval(() => {
+		const instantiate = WebAssembly.instantiate;
+		WebAssembly.instantiate = function (...a) {
+			WebAssembly.instantiate = instantiate;
+			const made = instantiate.apply(this, a);
+			made.then(() => setTimeout(() => { window.moneyFirstRun = true; }));
+			return made;
+		};
+	});
 	await tab.key('Tab');
 	await focused('amount');
 	await tab.type('40');
 	await tab.key('Tab');
 	await focused('rate');
 	await tab.type('4.37');
-	await new Promise((r) => setTimeout(r, 300));
+	const deadline = Date.now() + 10000;
+	while (!await tab.eval(() => window.moneyFirstRun === true)) {
+		if (Date.now() > deadline)
+			throw new Error('typing started no run of the program within 10 s');
+		await pause(20);
+	}
 	await none('typed, before the press');
 	await tab.key('Enter');
 	agrees(await answered(tab, 0), '40', '4.37');

@@ -16,8 +16,8 @@ import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { serve } from './host.mjs';
-import { agrees, answered, cacheNames, check, controlled, engine, fill, offline, offlineAnswer, rebuild, same,
-	 status } from './harness.mjs';
+import { agrees, answered, cacheNames, check, controlled, engine, fill, offline, offlineAnswer, pause, rebuild,
+	 same, status } from './harness.mjs';
 
 // The worker on an origin shared with others, from a host that lets files
 // be cached (max-age and an ETag): another application's cache (at
@@ -136,8 +136,12 @@ export default async function worker({ tab, host, url, site, origins }) {
 		const other = await serve(site);
 		other.pages['/frame.html'] = `<!doctype html><title>framed</title><link rel="icon" href="data:,"><iframe src="${url}"></iframe>`;
 		await tab.goto(`${other.origin}/frame.html`);
-		await new Promise((r) => setTimeout(r, 500));
-		const framed = await tab.frames();
+		// Once the frame holds a document: the page, or the browser's
+		// word that it was refused.
+		const deadline = Date.now() + 10000;
+		let framed;
+		while (!(framed = await tab.frames()).some((f) => f && f !== 'about:blank') && Date.now() < deadline)
+			await pause(20);
 		check(framed.length === 1 && framed[0] !== url, `another site shows the page in a frame: ${framed.join(' ')}`);
 		await other.stop();
 		await tab.goto(url);
