@@ -9,9 +9,10 @@
 // SOURCE is web/; MODULE money.wasm; NODE_MODULES where npm put esbuild and
 // the shim; SITE the directory to lay out, made anew.
 import { createHash } from 'node:crypto';
-import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { join } from 'node:path';
+import { join, relative, sep } from 'node:path';
+import { crc32, encode } from './codec.js';
 
 const [source, module, modules, site] = process.argv.slice(2);
 if (!site) {
@@ -21,29 +22,32 @@ if (!site) {
 const esbuild = createRequire(join(modules, 'build.js'))('esbuild');
 const sha256 = (data, encoding = 'hex') => createHash('sha256').update(data).digest(encoding);
 const fail = (what) => { console.error(`build.mjs: ${what}`); process.exit(1); };
+// A text file of the source with LF line ends, as .gitattributes keeps
+// them: a checkout with CRLF ones builds the same site.  (The HTML parser
+// reads CRLF as LF, so the hash of a style with CRs would not be the one
+// of the style the browser sees.)
+const text = (f) => readFileSync(join(source, f), 'utf8').replace(/\r\n/g, '\n');
 
+// The script in ASCII alone, with escapes for what is not.  (esbuild
+// writes the same from sources with CRLF ends.)
 const script = esbuild.buildSync({
 	entryPoints: [join(source, 'money.js')], bundle: true, minify: true,
 	format: 'iife', target: 'es2020', write: false, nodePaths: [modules],
-	legalComments: 'none', logLevel: 'warning',
+	legalComments: 'none', logLevel: 'warning', charset: 'ascii',
 }).outputFiles[0].text.trimEnd();
-const style = readFileSync(join(source, 'style.css'), 'utf8').trimEnd();
+const style = text('style.css').trimEnd();
 const wasm = readFileSync(module);
 // Inline, each must not end its element early.
 if (/<\/script/i.test(script) || /<\/style/i.test(style))
 	fail('the script or the style holds its own end tag');
 
-// The module as text that the HTML parser keeps as it is: each byte is
-// the character of that number, but NUL, which the parser would replace,
-// CR, which it would turn into LF, and '<', which could end the element,
-// are each moved up by 256.  In base64 the page would be a fifth larger
-// compressed, 4 KB, a tenth of a second on a slow phone's network.
-const moved = new Set([0x00, 0x0d, 0x3c]);
-const text = Array.from(wasm, (b) => String.fromCharCode(moved.has(b) ? b + 256 : b)).join('');
-if (text.includes('<'))
-	fail('the module\'s text holds a "<", which could end its element');
-let html = readFileSync(join(source, 'index.html'), 'utf8');
-for (const [key, value] of [['STYLE', style], ['SCRIPT', script], ['MODULE', text]]) {
+// The module as ASCII text that the HTML parser keeps as it is (see
+// codec.js), with its checksum, which the page checks before it compiles
+// it.  In base64 the page would be a fifth larger compressed, 4 KB, a
+// tenth of a second on a slow phone's network.
+const moduleText = encode(wasm);
+let html = text('index.html');
+for (const [key, value] of [['STYLE', style], ['SCRIPT', script], ['MODULE', moduleText], ['CRC32', crc32(wasm)]]) {
 	if (!html.includes(`@${key}@`))
 		fail(`index.html has no @${key}@`);
 	html = html.replace(`@${key}@`, () => value);
@@ -60,6 +64,13 @@ const csp = [
 if (!html.includes('@CSP@'))
 	fail('index.html has no @CSP@');
 html = html.replace('@CSP@', csp);
+// ASCII alone, which every charset a host may name reads alike: the
+// header's charset overrides the document's own, and a byte order mark,
+// which would override the header, makes a host that sends no Content-Type
+// show the page as text.
+const wide = /[^\0-\x7f]/.exec(html);
+if (wide)
+	fail(`the document holds ${JSON.stringify(wide[0])}, which is not ASCII: write it as a reference (&hellip;) or an escape`);
 
 rmSync(site, { recursive: true, force: true });
 mkdirSync(join(site, 'licenses'), { recursive: true });
@@ -73,21 +84,25 @@ writeFileSync(join(site, '_headers'), `/*\n  Content-Security-Policy: ${csp}; fr
 // What comes after the document, and is cached with it.
 const after = ['manifest.webmanifest', 'icon.svg', 'icon-maskable.svg', 'apple-touch-icon.png'];
 for (const f of after)
-	cpSync(join(source, f), join(site, f));
+	writeFileSync(join(site, f), f.endsWith('.png') ? readFileSync(join(source, f)) : text(f));
 // The shim's licences, for the code of it that the script holds.
 const shim = join(modules, '@bjorn3', 'browser_wasi_shim');
 for (const f of ['LICENSE-MIT', 'LICENSE-APACHE'])
 	cpSync(join(shim, f), join(site, 'licenses', `browser_wasi_shim-${f}`));
 
 // The service worker gets each file it caches with its SHA-256, and a
-// version made of them all: a new build is a new cache.
+// version made of every file the site serves, itself included: a build
+// that changes any file, even sw.js alone, is a new version with a cache
+// of its own.
 const files = { './': sha256(html) };
 for (const f of after)
 	files[`./${f}`] = sha256(readFileSync(join(site, f)));
-const version = sha256(JSON.stringify(files)).slice(0, 16);
-const sw = readFileSync(join(source, 'sw.js'), 'utf8')
-	.replace('@VERSION@', version).replace('@FILES@', JSON.stringify(files, null, '\t'));
-writeFileSync(join(site, 'sw.js'), sw);
+const sw = text('sw.js').replace('@FILES@', JSON.stringify(files, null, '\t'));
+const walk = (d) => readdirSync(d, { withFileTypes: true }).flatMap((e) =>
+	e.isDirectory() ? walk(join(d, e.name)) : [join(d, e.name)]);
+const served = Object.fromEntries(walk(site).map((f) => [relative(site, f).split(sep).join('/'), sha256(readFileSync(f))]));
+const version = sha256(JSON.stringify({ served, sw })).slice(0, 16);
+writeFileSync(join(site, 'sw.js'), sw.replace('@VERSION@', version));
 
-console.log(`site: index.html ${Buffer.byteLength(html)} bytes (script ${script.length},` +
+console.log(`site: index.html ${html.length} bytes (script ${script.length},` +
 	    ` style ${style.length}, module ${wasm.length}), version ${version}`);

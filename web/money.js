@@ -7,6 +7,7 @@
 // this script has come was kept by the one in the head (moneyPressed); any
 // press is answered once the module is ready.
 import { ConsoleStdout, File, OpenFile, WASI } from '@bjorn3/browser_wasi_shim';
+import { crc32, decode } from './codec.js';
 
 const denominations = ['100', '50', '20', '10', '5', '2'];
 const $ = (id) => document.getElementById(id);
@@ -18,13 +19,12 @@ class Damaged extends Error {
 const ready = new Promise((resolve) =>
 	document.addEventListener('DOMContentLoaded', resolve, { once: true }))
 	.then(() => {
-		// Each character is a byte of the module, some moved up by 256
-		// (see build.mjs); any other is damage.
-		const text = $('module')?.textContent ?? '';
-		const bytes = new Uint8Array(text.length);
-		for (let i = 0; i < text.length; i++)
-			bytes[i] = text.charCodeAt(i);
-		if (!text || /[^\0-\u01ff]/.test(text))
+		// The module's text (see codec.js), whole as the build wrote it:
+		// a module that still compiles after a byte changed would answer
+		// wrongly.
+		const element = $('module');
+		const bytes = element && decode(element.textContent);
+		if (!bytes?.length || crc32(bytes) !== element.dataset.crc32)
 			return Promise.reject(new Damaged());
 		return WebAssembly.compile(bytes).catch(() => {
 			throw new Damaged();
