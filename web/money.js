@@ -93,10 +93,22 @@ if (self.moneyPressed)
 	press();
 
 // The worker caches the site once the page has loaded, so that it does not
-// compete with the page for a slow network.
+// compete with the page for a slow network.  It says when what the host
+// sent cannot be kept (a file that is not the one its build named, even
+// from the server itself: a host that alters the document, or a deploy not
+// yet complete; or no room for it); a page that came from the host, not
+// from an earlier copy the worker keeps, then says so.
 addEventListener('load', () => {
-	if ('serviceWorker' in navigator && location.protocol !== 'file:')
-		navigator.serviceWorker.register('sw.js').catch(() => {});
+	if (!('serviceWorker' in navigator) || location.protocol === 'file:')
+		return;
+	const notKept = () => navigator.serviceWorker.controller || ready.then(() => {
+		$('state').textContent = 'This copy of the page cannot be kept for use offline; it works online.';
+	}, () => {});
+	navigator.serviceWorker.addEventListener('message', (e) => e.data === 'money: not kept' && notKept());
+	navigator.serviceWorker.startMessages();
+	// A host that sends sw.js with no type, or another than JavaScript's:
+	// the browser refuses the worker.
+	navigator.serviceWorker.register('sw.js').catch((e) => e.name === 'SecurityError' && notKept());
 });
 
 // Runs the program with input as its standard input; returns its exit

@@ -3,6 +3,7 @@
 // through the tab of browsers.mjs (open, fill, press) and what the page
 // then shows (shown, answered, agrees).
 import { execFile, spawnSync } from 'node:child_process';
+import { createHash } from 'node:crypto';
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -241,8 +242,13 @@ export async function offlineAnswer(tab, where) {
 
 // Takes the network away while f runs.  Nothing may go out meanwhile but
 // the browser's own checks for a new worker, which a navigation makes past
-// the worker.
-export async function offline(host, f) {
+// the worker.  First a new cookie, by which the max-age host's responses
+// vary: the HTTP cache can then answer for none, and only the worker's
+// cache can.  The tab must be at a page of 127.0.0.1 (cookies do not tell
+// ports apart).  A request for a URL in asked is one the test makes.
+let offlines = 0;
+export async function offline(tab, host, f, asked = []) {
+	await tab.eval((n) => { document.cookie = `money-offline=${n}; path=/`; }, ++offlines);
 	const since = host.log.length;
 	host.offline = true;
 	try {
@@ -250,21 +256,62 @@ export async function offline(host, f) {
 	} finally {
 		host.offline = false;
 	}
-	const out = host.log.slice(since).filter((e) => e.status === 'dropped' && !/\/sw\.js$/.test(e.url))
-		.map((e) => e.url);
+	const out = host.log.slice(since).filter((e) => e.status === 'dropped' && !/\/sw\.js$/.test(e.url) &&
+		!asked.includes(e.url)).map((e) => e.url);
 	check(out.length === 0, `offline, requests went out: ${out.join(' ')}`);
 }
 
 // The caches of the origin, by name.
 export const cacheNames = (tab) => tab.eval(() => caches.keys());
 
-// The site laid out again by the build, from a copy of the page's source
-// whose heading names the build.
-export function rebuild(name) {
-	const source = mkdtempSync(join(tmpdir(), 'money-web-'));
-	cpSync(process.env.MONEY_WEB_SOURCE, source, { recursive: true });
+// What each cache of the origin holds: by name, each entry's path and the
+// SHA-256 of its body, "redirected" after it if it is marked so.
+export const cacheContents = (tab) => tab.eval(async () => {
+	const hex = async (r) => [...new Uint8Array(await crypto.subtle.digest('SHA-256', await r.arrayBuffer()))]
+		.map((b) => b.toString(16).padStart(2, '0')).join('');
+	const all = {};
+	for (const name of await caches.keys()) {
+		const c = await caches.open(name);
+		all[name] = {};
+		for (const request of await c.keys()) {
+			const r = await c.match(request);
+			all[name][new URL(request.url).pathname] = `${await hex(r)}${r.redirected ? ' redirected' : ''}`;
+		}
+	}
+	return all;
+});
+
+// What the cache of the copy of site at path must hold: each file its
+// worker keeps, with the SHA-256 of the file laid out.
+export function kept(site, path) {
+	const files = JSON.parse(/const files = ({[^]*?});/.exec(readFileSync(join(site, 'sw.js'), 'utf8'))[1]);
+	return Object.fromEntries(Object.keys(files).sort().map((f) => [`${path}${f.slice(2)}`,
+		createHash('sha256').update(readFileSync(join(site, f === './' ? 'index.html' : f))).digest('hex')]));
+}
+
+// The cache of the worker at origin and path holds the site's files whole,
+// and nothing else; it is the scope's only one.
+export async function keeps(tab, origin, path, site, what) {
+	const all = await cacheContents(tab);
+	const mine = Object.keys(all).filter((k) => k.startsWith(`money ${origin}${path} `));
+	// By path: WebKit's driver gives an object's keys in an order of its own.
+	const got = mine.length === 1 && Object.fromEntries(Object.entries(all[mine[0]]).sort());
+	same(JSON.stringify(got), JSON.stringify(kept(site, path)),
+	     `${what}: the cache of ${path} (of ${mine.length}; all: ${Object.keys(all).join(', ')})`);
+}
+
+// The page's heading names a build.
+export const heading = (name) => (source) => {
 	const html = join(source, 'index.html');
 	writeFileSync(html, readFileSync(html, 'utf8').replace('<h1>money</h1>', `<h1>money, ${name} build</h1>`));
+};
+
+// The site laid out again by the build, from a copy of the page's source
+// that change(source) alters: by default, the heading names the build.
+export function rebuild(name, change = heading(name)) {
+	const source = mkdtempSync(join(tmpdir(), 'money-web-'));
+	cpSync(process.env.MONEY_WEB_SOURCE, source, { recursive: true });
+	change(source);
 	const site = join(outdir, `${name}-site`);
 	const built = spawnSync(process.execPath, [join(source, 'build.mjs'), source,
 		process.env.MONEY_MODULE, process.env.MONEY_NODE_MODULES, site], { encoding: 'utf8' });

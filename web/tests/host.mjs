@@ -19,6 +19,9 @@
 //   host.release()                            sends what is held back
 //   host.offline = true                       takes the network away: each
 //                                             connection is dropped
+//   host.cut                                  set by the cut-off profile once
+//                                             it has sent sw.js; cleared by
+//                                             the test
 //   host.log                                  one entry per request: url,
 //                                             path, status (a number, or
 //                                             'dropped'), encoding, bytes
@@ -34,20 +37,51 @@ import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 // What each profile sends.  cacheControl: the header on every response;
 // etag: a strong ETag, and 304 for a request that has it; compress: brotli
 // or gzip by Accept-Encoding; charset: the one Content-Type names for text;
-// headers: the headers the site's _headers asks for.
+// type: false for no Content-Type at all; headers: the headers the site's
+// _headers asks for; vary: a Vary header; redirect: dir/ answered with a
+// redirect to dir/index.html; alter: what the host does to a document
+// before it sends it; cut: every connection dropped once sw.js has been
+// sent (host.cut); quota: sw.js sent with a first line that makes every
+// write into a cache fail, as a browser whose storage is full does (it
+// also makes sw.js another file than the build's).
+const noStore = { cacheControl: 'no-store', etag: false, compress: false, charset: null, headers: true };
 export const profiles = {
 	// No HTTP cache at all, so that offline only the service worker can
 	// answer; the headers of _headers, as a well-configured host sends
-	// them.  The tests' host.
-	'no-store': { cacheControl: 'no-store', etag: false, compress: false, charset: null, headers: true },
-	// max-age with an ETag, as many static hosts send.
-	'max-age': { cacheControl: 'max-age=600', etag: true, compress: false, charset: null, headers: true },
+	// them; text/html with no charset.  The tests' host.
+	'no-store': noStore,
+	// max-age with an ETag, as many static hosts send.  Its responses vary
+	// by the cookie, which the tests change before they take the network
+	// away (harness.mjs, offline): the HTTP cache then cannot answer for
+	// the worker.
+	'max-age': { ...noStore, cacheControl: 'max-age=600', etag: true, vary: 'Cookie' },
 	// A good host for a slow phone: every file compressed (brotli at
 	// quality 11, gzip at level 9) and revalidated on each visit, with
 	// no-cache and a strong ETag.  The file names carry no hash, so a host
 	// may not let a browser keep them unasked.  The benchmark's host.
 	good: { cacheControl: 'no-cache', etag: true, compress: true, charset: 'utf-8', headers: false },
+	// A charset that is not the document's, as a host set up for another
+	// language sends.
+	'iso-8859-1': { ...noStore, charset: 'iso-8859-1' },
+	'windows-1251': { ...noStore, charset: 'windows-1251' },
+	// No Content-Type at all: with the nosniff of _headers, and without it,
+	// where the browser sniffs the type.
+	'no-type': { ...noStore, type: false },
+	'no-type-sniffed': { ...noStore, type: false, headers: false },
+	redirect: { ...noStore, redirect: true },
+	// Hosts that alter the document: one that injects a script (analytics,
+	// a live reload), and a minifier (comments, and white space between
+	// tags).
+	injects: { ...noStore, alter: (h) => h.replace('</body>', '<script>/* the host\'s */</script></body>') },
+	minifies: { ...noStore, alter: (h) => h.replace(/<!--[^]*?-->/g, '').replace(/>\s+</g, '><') },
+	// A deploy cut off half-way, once sw.js has been sent.
+	'cut-off': { ...noStore, cut: true },
+	quota: { ...noStore, quota: true },
 };
+
+// What the quota profile puts before sw.js.
+const full = 'Cache.prototype.put = () => Promise.reject(new DOMException(' +
+	'\'The quota has been exceeded.\', \'QuotaExceededError\'));\n';
 
 const types = {
 	'.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css',
@@ -137,7 +171,7 @@ function encoding(header, entry) {
 
 export function serve(dir, profile = 'no-store') {
 	const held = [];
-	const host = { sites: { '/': resolve(dir) }, pages: {}, profile, hold: null, offline: false, log: [],
+	const host = { sites: { '/': resolve(dir) }, pages: {}, profile, hold: null, offline: false, cut: false, log: [],
 		       release: () => held.splice(0).forEach((f) => f()) };
 	const http = createServer((req, res) => {
 		const p = profiles[host.profile];
@@ -145,7 +179,7 @@ export function serve(dir, profile = 'no-store') {
 			throw new Error(`no host profile ${host.profile}`);
 		const entry = { url: req.url, path: '', status: 0, encoding: null, bytes: 0 };
 		host.log.push(entry);
-		if (host.offline) {
+		if (host.offline || (p.cut && host.cut)) {
 			entry.status = 'dropped';
 			req.socket.destroy();
 			return;
@@ -181,12 +215,20 @@ export function serve(dir, profile = 'no-store') {
 			return send(404, { 'Content-Type': 'text/plain' }, 'Not found\n');
 		if (req.method !== 'GET' && req.method !== 'HEAD')
 			return send(405, { 'Content-Type': 'text/plain' }, 'GET only\n');
+		if (p.redirect && path.endsWith('/'))
+			return send(301, { Location: `${path}index.html${url.search}`, 'Content-Type': 'text/plain' }, 'Moved\n');
 		entry.path = path.replace(/\/$/, '/index.html');
 		const ext = extname(file);
-		const f = pack(readFileSync(file), ext);
+		let raw = readFileSync(file);
+		if (p.alter && ext === '.html')
+			raw = Buffer.from(p.alter(raw.toString('utf8')));
+		if (p.quota && path.endsWith('/sw.js'))
+			raw = Buffer.concat([Buffer.from(full), raw]);
+		const f = pack(raw, ext);
 		const type = types[ext] ?? 'application/octet-stream';
-		const headers = { ...(p.headers ? hostHeaders(site) : {}),
-				  'Content-Type': type };
+		const headers = { ...(p.headers ? hostHeaders(site) : {}) };
+		if (p.type !== false)
+			headers['Content-Type'] = type;
 		if (p.etag) {
 			headers.ETag = f.etag;
 			if ((req.headers['if-none-match'] ?? '').split(',').some((t) => t.trim().replace(/^W\//, '') === f.etag))
@@ -196,17 +238,23 @@ export function serve(dir, profile = 'no-store') {
 		const cut = ext !== '.html' || !host.hold ? -1 : host.hold === 'module' ?
 			f.raw.indexOf('<script id="module"') : f.raw.indexOf('<script', f.raw.indexOf('</main>'));
 		const enc = cut < 0 && p.compress ? encoding(req.headers['accept-encoding'], f) : null;
-		if (p.compress)
-			headers.Vary = 'Accept-Encoding';
+		if (p.compress || p.vary)
+			headers.Vary = [p.compress && 'Accept-Encoding', p.vary].filter(Boolean).join(', ');
 		if (enc)
 			headers['Content-Encoding'] = entry.encoding = enc;
 		const body = enc ? f[enc] : f.raw;
 		headers['Content-Length'] = body.length;
-		if (cut < 0)
-			return send(200, headers, body);
+		if (cut < 0) {
+			send(200, headers, body);
+			if (p.cut && path.endsWith('/sw.js'))
+				host.cut = true;
+			return;
+		}
 		entry.status = 200;
 		entry.bytes = body.length;
-		res.writeHead(200, { 'Cache-Control': p.cacheControl, ...headers, 'Content-Type': typed(type) });
+		if (headers['Content-Type'])
+			headers['Content-Type'] = typed(headers['Content-Type']);
+		res.writeHead(200, { 'Cache-Control': p.cacheControl, ...headers });
 		res.write(body.subarray(0, cut));
 		held.push(() => res.end(body.subarray(cut)));
 	});

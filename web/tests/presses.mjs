@@ -5,13 +5,39 @@
 // | as soon as the fields are there, the script and the module held back | answer once the module is ready; the button enabled, "Loading the program…" shown |
 // | an edit and 200 presses more, still before | one answer, for the last fields |
 // | after the page's script, the module still held back | wait for the module; one run, on the last fields |
-// | the module damaged, cut short, or holding a character no byte is written as | say it is damaged, in the status and for a press; a button that loads the page again |
+// | the module damaged, cut short, holding a character no byte is written as, or with one byte changed that still compiles (the divisor 100 made 99) | say it is damaged, in the status and for a press; a button that loads the page again |
+// | at an address that is not a secure context (a till's own on a local network: no crypto.subtle, no worker), where the driver can name one | the page answers; a module with one byte changed is still found damaged (not WebKit: its driver cannot map a name to 127.0.0.1) |
+// | the document from each host that sends it otherwise: a charset of iso-8859-1 or windows-1251, none (no-store), UTF-8 (good), no Content-Type and no nosniff, a redirect of / to /index.html, an injected script, a minifier | an answer and a refusal as the console's; the page's text as from the good host. With no Content-Type and nosniff every engine shows the document as text: nothing in it can help, so that profile is only reported |
 // | a module that traps, one that cannot start | say so in the alert, in words |
 // | the program ready | the status empty |
 import { cpSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { crc32, decode, encode } from '../codec.js';
 import { serve } from './host.mjs';
-import { agrees, answered, check, fill, open, outdir, same, shown, status } from './harness.mjs';
+import { agrees, answered, check, engine, fill, open, outdir, press, same, shown, status } from './harness.mjs';
+
+// The module in a document, and a document with another, as the build
+// writes it (see codec.js); its checksum that of the bytes, or one given.
+const element = /(<script id="module"[^>]*data-crc32=")([0-9a-f]*)("[^>]*>)([^]*?)(<\/script>)/;
+const moduleOf = (html) => decode(element.exec(html)[4]);
+const withModule = (html, bytes, sum = crc32(bytes)) =>
+	html.replace(element, (_, a, _s, b, _t, c) => a + sum + b + encode(bytes) + c);
+// One byte changed, which still compiles: the divisor of the hundreds,
+// f32.const 100, made 99.  The page would answer 1 at 99.5 with -1 fifty.
+function changed(html) {
+	const bytes = moduleOf(html).slice();
+	const at = Buffer.from(bytes).indexOf(Buffer.from([0x43, 0x00, 0x00, 0xc8, 0x42]));
+	if (at < 0)
+		throw new Error('no f32.const 100 in the module');
+	bytes[at + 3] = 0xc6;
+	return withModule(html, bytes, element.exec(html)[2]);
+}
+
+// The page's text as it is seen, but for the status (which says whether
+// the worker could keep the page) and white space (which a minifier
+// takes out between tags).
+const words = () => [document.title, document.querySelector('meta[name=description]').content,
+	document.body.innerText.replace(document.getElementById('state').textContent, '')].join('').replace(/\s+/g, '');
 
 // How many answers the presses before it made: one press more, with other
 // fields, is answered after all of them, one run at a time, and so tells
@@ -99,7 +125,8 @@ export default async function presses({ tab, host, url, site, origins }) {
 				   ['cut short', (h) => h.slice(0, h.indexOf('<script id="module"'))],
 				   // A character no byte is written as, in the data
 				   // of a module that would still compile.
-				   ['marked', (h) => `${h.slice(0, near(h))}\u2603${h.slice(near(h) + 1)}`]]) {
+				   ['marked', (h) => `${h.slice(0, near(h))}\u2603${h.slice(near(h) + 1)}`],
+				   ['changed', changed]]) {
 		const broken = join(outdir, 'broken-site');
 		rmSync(broken, { recursive: true, force: true });
 		cpSync(site, broken, { recursive: true });
@@ -141,13 +168,14 @@ export default async function presses({ tab, host, url, site, origins }) {
 		const broken = join(outdir, 'broken-site');
 		rmSync(broken, { recursive: true, force: true });
 		cpSync(site, broken, { recursive: true });
-		// The module's bytes as the build writes them (see build.mjs).
-		const text = Array.from(module, (b) => String.fromCharCode([0, 13, 60].includes(b) ? b + 256 : b)).join('');
-		writeFileSync(join(broken, 'index.html'), readFileSync(join(site, 'index.html'), 'utf8')
-			.replace(/(<script id="module"[^>]*>)[^]*?(<\/script>)/, (_, a, b) => a + text + b));
+		writeFileSync(join(broken, 'index.html'), withModule(readFileSync(join(site, 'index.html'), 'utf8'), module));
 		host.sites['/broken/'] = broken;
 		await tab.goto(`${host.origin}/broken/`);
-		same(await status(tab), '', `${what}: the status`);
+		// Loaded: the status is empty, or says (once the worker has
+		// found this document not its build's) that it cannot be kept.
+		const loaded = await status(tab);
+		check(['', 'This copy of the page cannot be kept for use offline; it works online.'].includes(loaded),
+		      `${what}: the status: ${JSON.stringify(loaded)}`);
 		await fill(tab, 'amount', '40');
 		await fill(tab, 'rate', '4.37');
 		await tab.key('Enter');
@@ -156,4 +184,48 @@ export default async function presses({ tab, host, url, site, origins }) {
 	}
 	await tab.goto(url);
 	same(await status(tab), '', 'the status once the program is ready');
+
+	// At an address that is not a secure context, as a till's own on a
+	// local network is: no crypto.subtle, and no worker.  The page
+	// answers, and still finds a changed byte.
+	if (tab.lan) {
+		const lan = url.replace('127.0.0.1', tab.lan);
+		origins.push(lan.replace(/\/$/, ''));
+		await tab.goto(lan);
+		same(await tab.eval(() => [isSecureContext, !!self.crypto?.subtle].join()), 'false,false',
+		     `${lan}: a secure context, or crypto.subtle`);
+		agrees(await press(tab, '40', '4.37'), '40', '4.37');
+		const broken = join(outdir, 'broken-site');
+		rmSync(broken, { recursive: true, force: true });
+		cpSync(site, broken, { recursive: true });
+		writeFileSync(join(broken, 'index.html'), changed(readFileSync(join(site, 'index.html'), 'utf8')));
+		host.sites['/broken/'] = broken;
+		await tab.goto(`${lan}broken/`);
+		same(await status(tab), 'The program could not be loaded: the program in this page is damaged. Load the page again to try again.',
+		     `${lan}: a module with one byte changed`);
+	} else {
+		console.log(`${engine}: the driver cannot name 127.0.0.1 otherwise; no page at an address that is not a secure context`);
+	}
+
+	// The document from each host, each on an origin of its own.
+	let good;
+	for (const profile of ['good', 'no-store', 'iso-8859-1', 'windows-1251', 'no-type-sniffed', 'redirect',
+			       'injects', 'minifies', 'no-type']) {
+		const other = await serve(site, profile);
+		origins.push(other.origin);
+		await tab.goto(`${other.origin}/`);
+		const type = await tab.eval(() => `${document.contentType}, ${document.characterSet}`);
+		if (profile === 'no-type') {
+			console.log(`${engine}: with no Content-Type and nosniff, the document is taken as ${type}`);
+			await other.stop();
+			continue;
+		}
+		for (const [amount, rate] of [['40', '4.37'], ['forty', '4.37']])
+			agrees(await press(tab, amount, rate), amount, rate);
+		const text = await tab.eval(words);
+		good ??= text;
+		same(text, good, `${profile} (${type}): the page's text`);
+		await other.stop();
+	}
+	await tab.goto(url);
 }

@@ -1,23 +1,136 @@
 // The worker and the host: the page on the hosts it meets, offline, beside
 // other applications, across deploys, framed by another site, installed,
-// and opened from disk.
+// and opened from disk.  Offline, the network is taken away after a new
+// cookie by which the max-age host's responses vary, so that only the
+// worker's cache can answer; each cache is read whole (every file, its
+// hash), not only its name.
 //
 // | situation | host | promise |
 // |---|---|---|
-// | offline, also with a query string a link may add | no-store: only the worker can answer | the page answers; no request goes out but the browser's checks of sw.js |
+// | a first visit, then offline at /, /index.html and with a query string a link may add | no-store; good (compressed, revalidated); max-age; a redirect of / to /index.html | a worker controls the page; its cache holds every file with its hash, none marked redirected; offline the page answers at each; no request goes out but the browser's checks of sw.js |
+// | a first visit | a host that injects a script; a minifier; no Content-Type (sniffed), where the engine refuses sw.js without a JavaScript type (Chromium, Firefox; WebKit takes it, and keeps the page as above) | no worker is active, and no cache of the page is left; the status says that this copy cannot be kept for use offline and works online; the page answers |
 // | beside another application's cache (/other/) and another copy of the page (/money-beta/) | max-age with an ETag | each keeps its cache; the first visit fetches no file twice (not WebKit: its worker under automation refetches) |
-// | a second build deployed at /money/ | max-age | its worker takes over; the next visit shows it, from one cache of its own |
-// | a third build whose deploy is not complete | max-age | its worker does not install, leaves no cache; the second goes on serving, offline too, at /money/, /money/index.html and /money-beta/?q=1 |
+// | a second build deployed at /money/ | max-age | its worker takes over; the next visit shows it, from one cache of its own that holds it whole |
+// | a third build whose deploy is not complete | max-age | its worker does not install, leaves no cache; the second goes on serving, whole, offline too, at /money/, /money/index.html and /money-beta/?q=1, where a file that only the HTTP cache holds cannot be had |
+// | a deploy of sw.js alone, and of an icon alone, each cut off once sw.js has been sent | cut-off | the new worker does not install; the cache of the one that serves is whole; offline the page answers |
+// | a deploy of sw.js alone, and the same build, onto a browser whose storage is full (the same build's sw.js, altered by the host, is of the same version) | quota | the cache of the one that serves is whole, whether the new worker installs or not; offline the page answers |
 // | the whole run | any | no request left the page's origins; nothing was not found |
 // | another site frames the page | _headers' frame-ancestors | the frame does not hold the page (where the driver tells what a frame holds) |
 // | installable | | Chromium finds nothing in the way |
-// | opened from disk | file: | the status says what serving adds, and how; the page answers |
-import { readFileSync, writeFileSync } from 'node:fs';
+// | opened from disk | file: | the status says what serving it adds, and how; the page answers |
+//
+// Not run for the worker: a charset (iso-8859-1, windows-1251), which
+// cannot change what it keeps: it hashes the bytes and replays the headers
+// it was sent, so offline the document is read as online (presses.mjs).
+import { appendFileSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { serve } from './host.mjs';
-import { agrees, answered, cacheNames, check, controlled, engine, fill, offline, offlineAnswer, pause, rebuild,
-	 same, status } from './harness.mjs';
+import { agrees, answered, cacheContents, cacheNames, check, controlled, engine, fill, keeps, offline, offlineAnswer,
+	 pause, press, rebuild, same, status } from './harness.mjs';
+
+// What becomes of the worker that registration.update() finds: 'activated',
+// 'redundant' (its install failed), or 'none' when there is no new one.
+// The registration's installing worker is set before update() resolves.
+const update = (tab) => tab.eval(() => navigator.serviceWorker.getRegistration()
+	.then((r) => r.update().then(() => r.installing ?? r.waiting))
+	.then((w) => !w ? 'none' : new Promise((done) => {
+		const end = () => ['activated', 'redundant'].includes(w.state) && done(w.state);
+		w.addEventListener('statechange', end);
+		end();
+		setTimeout(() => done(`${w.state} after 10 s`), 10000);
+	}), (e) => `update: ${e.message}`));
+
+// Offline, the page answers at path, /index.html and with a query string.
+async function answersOffline(tab, host, origin, path = '/') {
+	await offline(tab, host, async () => {
+		for (const u of [path, `${path}index.html`, `${path}?from=link`]) {
+			// A page that does not load fails the check, and the others
+			// are still tried.
+			try {
+				await tab.goto(`${origin}${u}`);
+				await offlineAnswer(tab, u);
+			} catch (e) {
+				check(false, `offline, ${u}: ${e.message}`);
+			}
+		}
+	});
+}
+
+// A first visit from each host, on an origin of its own: the page is
+// kept, or says that it cannot be; which, is each engine's for a host
+// that sends no Content-Type (Chromium and Firefox refuse sw.js without a
+// JavaScript type).
+const notKept = 'This copy of the page cannot be kept for use offline; it works online.';
+async function firstVisits(tab, site, origins) {
+	for (const [profile, want] of [['no-store', 'kept'], ['good', 'kept'], ['max-age', 'kept'], ['redirect', 'kept'],
+				       ['injects', 'not kept'], ['minifies', 'not kept'], ['no-type-sniffed', null]]) {
+		const host = await serve(site, profile);
+		origins.push(host.origin);
+		try {
+			await firstVisit(tab, host, site, profile, want);
+		} catch (e) {
+			check(false, `${profile}: ${e.stack}`);
+		}
+		await host.stop();
+	}
+}
+
+async function firstVisit(tab, host, site, profile, want) {
+	await tab.goto(`${host.origin}/`);
+	// A worker takes control, or the status says the page cannot be
+	// kept.
+	const became = await tab.eval((said) => new Promise((done) => {
+		const state = document.getElementById('state');
+		const now = () => navigator.serviceWorker.controller ? done('kept') :
+			state.textContent === said && done('not kept');
+		new MutationObserver(now).observe(state, { childList: true, characterData: true, subtree: true });
+		navigator.serviceWorker.addEventListener('controllerchange', now);
+		now();
+		setTimeout(() => done(`neither within 10 s (the status ${JSON.stringify(state.textContent)})`), 10000);
+	}), notKept);
+	if (!want)
+		console.log(`${engine}: ${profile}: ${became}`);
+	check(became === (want ?? became) && ['kept', 'not kept'].includes(became), `${profile}: the page is ${became}, want ${want}`);
+	if (became === 'not kept') {
+		same(await tab.eval(() => navigator.serviceWorker.getRegistration().then((r) => !!r?.active)), false,
+		     `${profile}: a worker is active`);
+		const left = Object.keys(await cacheContents(tab)).filter((k) => k.startsWith(`money ${host.origin}/ `));
+		same(JSON.stringify(left), '[]', `${profile}: the caches left`);
+		agrees(await press(tab, '40', '4.37'), '40', '4.37');
+	} else if (became === 'kept') {
+		await keeps(tab, host.origin, '/', site, profile);
+		await answersOffline(tab, host, host.origin);
+	}
+}
+
+// Deploys that fail, each onto the build that serves, on an origin of its
+// own: its cache stays whole, and offline the page answers.
+async function failedDeploys(tab, site, origins) {
+	const swAlone = rebuild('sw-alone', (source) => appendFileSync(join(source, 'sw.js'), '// One more line.\n'));
+	const iconAlone = rebuild('icon-alone', (source) => appendFileSync(join(source, 'icon.svg'), '<!-- another -->\n'));
+	for (const [what, deployed, profile] of [['sw.js alone, cut off', swAlone, 'cut-off'],
+						 ['an icon alone, cut off', iconAlone, 'cut-off'],
+						 ['sw.js alone, the storage full', swAlone, 'quota'],
+						 ['the same build, the storage full', site, 'quota']]) {
+		const host = await serve(site, 'no-store');
+		origins.push(host.origin);
+		await tab.goto(`${host.origin}/`);
+		check(await controlled(tab), `before the deploy of ${what}: no service worker controls the page within 10 s`);
+		host.sites['/'] = deployed;
+		host.profile = profile;
+		const became = await update(tab);
+		// The build that serves on the host again, so that no check the
+		// browser makes later finds the deploy.
+		host.sites['/'] = site;
+		host.profile = 'no-store';
+		console.log(`${engine}: deploy of ${what}: its worker ${became}`);
+		check(became !== 'none', `deploy of ${what}: no new worker`);
+		await keeps(tab, host.origin, '/', site, `deploy of ${what}`);
+		await answersOffline(tab, host, host.origin);
+		await host.stop();
+	}
+}
 
 // The worker on an origin shared with others, from a host that lets files
 // be cached (max-age and an ETag): another application's cache (at
@@ -52,6 +165,10 @@ async function workerSituations(tab, host, site) {
 		      `${path}: fetched twice on the first visit: ${twice.join(' ')}`);
 	}
 	const first = await cacheNames(tab);
+	await keeps(tab, origin, '/money-beta/', site, 'the first visit to /money-beta/');
+	// A file that the worker does not keep, now in the HTTP cache.
+	const licence = `${origin}/money/licenses/browser_wasi_shim-LICENSE-MIT`;
+	same(await tab.eval((u) => fetch(u).then((r) => r.status), licence), 200, 'a licence');
 
 	// A second build: the same page laid out again from one changed file.
 	const second = rebuild('second');
@@ -74,6 +191,7 @@ async function workerSituations(tab, host, site) {
 	      `/money/: want one cache, of the second build: ${JSON.stringify({ first, after })}`);
 	for (const kept of [...first.filter((k) => !scope('/money/')(k))])
 		check(after.includes(kept), `the cache ${JSON.stringify(kept)} is gone`);
+	await keeps(tab, origin, '/money/', second, 'the second build');
 
 	// A third build whose deploy is not complete: a file that is not the
 	// one its worker was built with, even from the server itself.  Its
@@ -83,40 +201,28 @@ async function workerSituations(tab, host, site) {
 	writeFileSync(join(third, 'index.html'), `${readFileSync(join(third, 'index.html'), 'utf8')}<!-- half -->`);
 	host.sites['/money/'] = third;
 	await tab.goto(`${origin}/money/`);
-	const installed = await tab.eval(() => navigator.serviceWorker.getRegistration()
-		.then((r) => r.update().then(() => r.installing || r.waiting)
-			.then((w) => !w ? false : new Promise((done) => {
-				w.addEventListener('statechange', () => w.state === 'redundant' ? done(false) :
-					w.state === 'activated' && done(true));
-				setTimeout(() => done(null), 10000);
-			}))).catch(() => false));
-	check(installed === false, `the third build's worker, with a file not its own: installed ${installed}`);
+	same(await update(tab), 'redundant', 'the third build\'s worker, with a file not its own');
 	same(JSON.stringify(await cacheNames(tab)), JSON.stringify(after), 'the caches after the third build\'s failed install');
+	await keeps(tab, origin, '/money/', second, 'the second build, after the third\'s failed install');
 
-	await offline(host, async () => {
+	await offline(tab, host, async () => {
+		// The HTTP cache cannot answer: what only it holds cannot be had.
+		same(await tab.eval((u) => fetch(u).then((r) => r.status, () => 'failed'), licence), 'failed',
+		     'offline, a licence that only the HTTP cache held');
 		for (const [path, title] of [['/money/', 'money, second build'], ['/money/index.html', 'money, second build'],
 					     ['/money-beta/?q=1', 'money']]) {
 			await tab.goto(`${origin}${path}`);
 			await offlineAnswer(tab, path);
 			same(await tab.eval(() => document.querySelector('h1').textContent), title, `offline, ${path}`);
 		}
-	});
+	}, [new URL(licence).pathname]);
 	host.profile = 'no-store';
 }
 
 export default async function worker({ tab, host, url, site, origins }) {
+	await firstVisits(tab, site, origins);
+	await failedDeploys(tab, site, origins);
 	await tab.goto(url);
-	// Offline: once the service worker controls the page, take the
-	// network away, reload, answer; and with a query string a link may
-	// add.  No request may reach the server meanwhile.
-	check(await controlled(tab), 'no service worker controls the page within 10 s');
-	await offline(host, async () => {
-		for (const u of [url, `${url}?from=link`]) {
-			await tab.goto(u);
-			await offlineAnswer(tab, u);
-		}
-	});
-
 	await workerSituations(tab, host, site);
 
 	// Nothing left the page's origin: neither what the browser asked for
