@@ -18,6 +18,10 @@ export const require = createRequire(join(process.env.MONEY_NODE_MODULES ??
 
 export const openTab = (engine) => engine === 'webkit' ? webkitTab() : puppeteerTab(engine);
 
+// A name that Chromium and Firefox take for 127.0.0.1, as a till's own
+// address on a local network: not a secure context.
+const lan = 'money-till.test';
+
 function which(name) {
 	for (const dir of (process.env.PATH ?? '').split(':'))
 		if (dir && existsSync(join(dir, name)))
@@ -38,17 +42,21 @@ async function puppeteerTab(engine) {
 	// starts only without its sandbox.
 	const args = firefox ? [] : ['--disable-gpu', '--disable-quic', '--no-first-run',
 		'--disable-background-networking', '--disable-component-update', '--disable-sync',
+		`--host-resolver-rules=MAP ${lan} 127.0.0.1`,
 		...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])];
 	const requests = [];
 	let browser, page;
-	// Firefox's driver cannot emulate the colour scheme: it is started
-	// again, in the same profile, with the scheme as a preference.
-	const launch = async (dark = false) => {
+	// Firefox's driver can neither emulate the colour scheme nor turn
+	// scripts off: it is started again, in the same profile, with them as
+	// preferences.
+	const state = { dark: false, script: true };
+	const launch = async () => {
 		browser = await puppeteer.launch({
 			browser: firefox ? 'firefox' : 'chrome', executablePath, headless: true,
 			userDataDir: profile, args,
 			...(firefox ? { protocol: 'webDriverBiDi', extraPrefsFirefox: {
-				'layout.css.prefers-color-scheme.content-override': dark ? 0 : 1 } } : {}),
+				'layout.css.prefers-color-scheme.content-override': state.dark ? 0 : 1,
+				'javascript.enabled': state.script, 'network.dns.localDomains': lan } } : {}),
 		});
 		// Firefox gives focus to a tab opened and brought to the front,
 		// not to the one it starts with.
@@ -71,11 +79,25 @@ async function puppeteerTab(engine) {
 			} else if (!await matches(dark)) {
 				const url = page.url();
 				await browser.close();
-				await launch(dark);
+				state.dark = dark;
+				await launch();
 				await page.goto(url, { waitUntil: 'load' });
 			}
 			return matches(dark);
 		},
+		// Turns the page's scripts on or off (the driver's own still run);
+		// false where that fails.
+		scripting: async (on) => {
+			if (!firefox) {
+				await page.setJavaScriptEnabled(on);
+			} else if (state.script !== on) {
+				await browser.close();
+				state.script = on;
+				await launch();
+			}
+			return true;
+		},
+		lan,
 		// The accessibility tree, where the driver can read it (CDP).
 		axTree: firefox ? null : async () => (await (await page.createCDPSession())
 			.send('Accessibility.getFullAXTree')).nodes,
@@ -123,13 +145,20 @@ async function webkitTab() {
 		const poll = () => fetch(`http://127.0.0.1:${port}/status`).then(resolve, () => setTimeout(poll, 50));
 		poll();
 	});
-	const web = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({
-		browserName: 'MiniBrowser',
-		'webkitgtk:browserOptions': { binary, args: ['--automation'] },
-		// Otherwise the driver runs no script while a page loads, and a
-		// page that is still loading could not be used.
-		pageLoadStrategy: 'none',
-	}).build();
+	// MiniBrowser takes scripts in pages as an option it starts with: it is
+	// started again to turn them off.
+	let web, rect;
+	const session = async (script = true) => {
+		web = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({
+			browserName: 'MiniBrowser',
+			'webkitgtk:browserOptions': { binary, args: ['--automation',
+				...(script ? [] : ['--enable-javascript=false'])] },
+			// Otherwise the driver runs no script while a page loads, and a
+			// page that is still loading could not be used.
+			pageLoadStrategy: 'none',
+		}).build();
+	};
+	await session();
 	// Navigates, then waits for the new page (not the old, which a
 	// mark tells apart) to be loaded.
 	const loading = async (navigate) => {
@@ -145,7 +174,7 @@ async function webkitTab() {
 	};
 	const caps = await web.getCapabilities();
 	const keys = { Tab: Key.TAB, Enter: Key.ENTER, Backspace: Key.BACK_SPACE };
-	return {
+	const tab = {
 		version: `${caps.get('browserName')} ${caps.get('browserVersion')}`,
 		requests: null,
 		goto: (url) => loading(() => web.get(url)),
@@ -158,9 +187,18 @@ async function webkitTab() {
 		// WebKitWebDriver cannot emulate a media feature, and MiniBrowser
 		// takes its scheme from the GTK theme it was started with.
 		scheme: async (dark) => !dark,
+		scripting: async (on) => {
+			await web.quit();
+			await session(on);
+			if (rect)
+				await tab.size(...rect);
+			return true;
+		},
+		lan: null,
 		// The window's frame takes some of its size: make the page's own
 		// width the one asked for, as far as the window can shrink.
 		size: async (width, height) => {
+			rect = [width, height];
 			await web.manage().window().setRect({ width, height });
 			const inner = await web.executeScript('return window.innerWidth');
 			await web.manage().window().setRect({ width: 2 * width - inner, height });
@@ -171,5 +209,6 @@ async function webkitTab() {
 		inFrame: (on) => on ? web.switchTo().frame(0) : web.switchTo().defaultContent(),
 		close: () => web.quit(),
 	};
+	return tab;
 }
 

@@ -7,11 +7,26 @@
 // | each kind of text | after an answer whose counts differ in width, and a refusal, light and dark | 4.5:1 contrast; the page's background by its scheme; a field's edge 3:1; the alert in a colour of its own |
 // | the page's promises | after an answer | a phone's viewport and keyboard, the statuses, the noscript, the policy, the user's font size, aligned figures, the Output's font and scrolling, the manifest and its icons |
 // | reflow | the widest answer at 320 px and 1280 px, also with WCAG's text spacing | nothing but the Output's own lines scrolls sideways; screenshots in OUTDIR |
+// | scripts off (Chromium: the driver turns them off; Firefox, WebKit: started again with them off), from hosts that send no charset, iso-8859-1 and windows-1251 | the heading, the text and the noscript's reason are seen; no field, button, status or Output; the document's text the same under each charset |
 //
 // WebKit's driver cannot set the colour scheme, nor make its window 320 px
 // wide: there the page is shown in a frame of that width.
 import { join } from 'node:path';
 import { agrees, answered, check, eachScheme, engine, outdir, pause, press, same, shown } from './harness.mjs';
+import { serve } from './host.mjs';
+
+// What is seen of the page, and its text without the scripts' own.
+function unscripted() {
+	const seen = (e) => !!e && e.getClientRects().length > 0 && getComputedStyle(e).visibility === 'visible';
+	const body = document.body.cloneNode(true);
+	body.querySelectorAll('script').forEach((e) => e.remove());
+	return {
+		seen: Object.fromEntries([['heading', 'h1'], ['text', 'main > p'], ['reason', 'noscript p'],
+			['amount', '#amount'], ['rate', '#rate'], ['pay', '#pay'], ['state', '#state'],
+			['output', '#output'], ['answer', '#answer']].map(([what, sel]) => [what, seen(document.querySelector(sel))])),
+		text: body.textContent,
+	};
+}
 
 function colours() {
 	const rgb = (c) => c.match(/[\d.]+/g).map(Number);
@@ -109,7 +124,7 @@ async function looks(tab, what, dark) {
 // counts differ in width, and a refusal.
 export const shows = [['123456789', '1'], ['forty', '4.37']];
 
-export default async function seen({ tab, host, url }) {
+export default async function seen({ tab, host, url, site, origins }) {
 	await tab.goto(url);
 	// The keyboard alone: Tab to each input, type, Enter.  Each focus is
 	// visible.
@@ -223,5 +238,31 @@ export default async function seen({ tab, host, url }) {
 		await tab.screenshot(join(outdir, `${engine}-${width}.png`), framed);
 		if (framed)
 			await tab.goto(url);
+	}
+
+	// Scripts off: only what is true is shown.
+	if (!await tab.scripting(false)) {
+		console.log(`${engine}: scripts cannot be turned off`);
+		return;
+	}
+	let text;
+	try {
+		for (const profile of ['no-store', 'iso-8859-1', 'windows-1251']) {
+			const other = await serve(site, profile);
+			origins.push(other.origin);
+			await tab.goto(`${other.origin}/`);
+			const s = await tab.eval(unscripted);
+			const want = { heading: true, text: true, reason: true, amount: false, rate: false, pay: false,
+				       state: false, output: false, answer: false };
+			const wrong = Object.keys(want).filter((k) => s.seen[k] !== want[k]);
+			check(wrong.length === 0, `scripts off, ${profile}: ${wrong.map((k) => `${k} is ${want[k] ? 'not ' : ''}seen`).join(', ')}`);
+			text ??= s.text;
+			const at = [...s.text].findIndex((c, i) => c !== text[i]);
+			check(s.text === text, `scripts off, ${profile}: the text differs from that with no charset at ${at}: ${JSON.stringify(s.text.slice(at - 20, at + 20))}`);
+			check(s.text.includes('Loading the program\u2026'), `scripts off, ${profile}: no "Loading the program\u2026" in the document's text`);
+			await other.stop();
+		}
+	} finally {
+		await tab.scripting(true);
 	}
 }
