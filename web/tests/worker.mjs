@@ -14,6 +14,8 @@
 // | a third build whose deploy is not complete | max-age | its worker does not install, leaves no cache; the second goes on serving, whole, offline too, at /money/, /money/index.html and /money-beta/?q=1, where a file that only the HTTP cache holds cannot be had |
 // | a deploy of sw.js alone, and of an icon alone, each cut off once sw.js has been sent | cut-off | the new worker does not install; the cache of the one that serves is whole; offline the page answers |
 // | a deploy of sw.js alone, and the same build, onto a browser whose storage is full (the same build's sw.js, altered by the host, is of the same version) | quota | the cache of the one that serves is whole, whether the new worker installs or not; offline the page answers |
+// | a first visit onto a cache of its version that an install cut off left | no-store | the worker makes it again, whole |
+// | the same build onto a browser whose storage is full, the cache it serves from having lost a file | quota | the new worker does not install, and leaves that cache as it was |
 // | the whole run | any | no request left the page's origins; nothing was not found |
 // | another site frames the page | _headers' frame-ancestors | the frame does not hold the page (where the driver tells what a frame holds) |
 // | installable | | Chromium finds nothing in the way |
@@ -130,6 +132,35 @@ async function failedDeploys(tab, site, origins) {
 		await answersOffline(tab, host, host.origin);
 		await host.stop();
 	}
+
+	// A cache of this version's name that is there before its worker
+	// installs: what an install cut off left (the browser closed), which
+	// the next is free to make again; or the cache of a worker of the same
+	// version that serves from it, which is not touched, even when it has
+	// lost a file.
+	const version = /const version = '(\w+)'/.exec(readFileSync(join(site, 'sw.js'), 'utf8'))[1];
+	const cache = (host) => `money ${host.origin}/ ${version}`;
+	const host = await serve(site, 'no-store');
+	origins.push(host.origin);
+	host.pages['/blank.html'] = '<!doctype html><title>blank</title><link rel="icon" href="data:,">';
+	await tab.goto(`${host.origin}/blank.html`);
+	await tab.eval((name) => caches.open(name).then((c) => c.put('./', new Response('half'))), cache(host));
+	await tab.goto(`${host.origin}/`);
+	check(await controlled(tab), 'a cache left half-made: no service worker controls the page within 10 s');
+	await keeps(tab, host.origin, '/', site, 'a cache left half-made');
+	await tab.eval((name) => caches.open(name).then((c) => c.delete('./icon.svg')), cache(host));
+	// In an order of their own: WebKit's driver gives an object's keys in
+	// another.
+	const contents = async () => JSON.stringify(Object.entries(await cacheContents(tab)).sort()
+		.map(([name, files]) => [name, Object.entries(files).sort()]));
+	const lost = await contents();
+	host.profile = 'quota';
+	const became = await update(tab);
+	host.profile = 'no-store';
+	console.log(`${engine}: the same build, the storage full, onto a cache that lost a file: its worker ${became}`);
+	same(became, 'redundant', 'the same build onto a cache that lost a file: its worker');
+	same(await contents(), lost, 'the same build onto a cache that lost a file: the caches');
+	await host.stop();
 }
 
 // The worker on an origin shared with others, from a host that lets files
