@@ -26,9 +26,17 @@ const ready = new Promise((resolve) =>
 		const bytes = element && decode(element.textContent);
 		if (!bytes?.length || crc32(bytes) !== element.dataset.crc32)
 			return Promise.reject(new Damaged());
-		return WebAssembly.compile(bytes).catch(() => {
+		// Compiled at once, not by WebAssembly.compile, whose promise is
+		// settled by a task that waits behind the page's others (the
+		// load event, a frame): tens of milliseconds on a slow phone,
+		// against a few for this, as the engine compiles each function
+		// only when it is first called.  Chromium compiles at once on
+		// the main thread up to 8 MB; the module is 30 KB.
+		try {
+			return new WebAssembly.Module(bytes);
+		} catch {
 			throw new Damaged();
-		});
+		}
 	});
 const unloaded = (e) => `The program could not be loaded: ${e.message}. Load the page again to try again.`;
 ready.then(() => {
