@@ -1,15 +1,15 @@
 // Lays out the page's site as one document: the style, the script (the
-// page's own, bundled with the WASI shim by esbuild) and the module inline,
-// so that a phone on a slow network has the whole program in one response.
+// page's own, minified by esbuild) and the module inline, so that a phone
+// on a slow network has the whole program in one response.
 // The icons and the manifest come after, and the service worker caches them
 // all once the page has loaded.
 //
 //   node build.mjs SOURCE MODULE NODE_MODULES SITE
 //
-// SOURCE is web/; MODULE money.wasm; NODE_MODULES where npm put esbuild and
-// the shim; SITE the directory to lay out, made anew.
+// SOURCE is web/; MODULE money.wasm; NODE_MODULES where npm put esbuild;
+// SITE the directory to lay out, made anew.
 import { createHash } from 'node:crypto';
-import { cpSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, relative, sep } from 'node:path';
 import { crc32, encode } from './codec.js';
@@ -73,7 +73,7 @@ if (wide)
 	fail(`the document holds ${JSON.stringify(wide[0])}, which is not ASCII: write it as a reference (&hellip;) or an escape`);
 
 rmSync(site, { recursive: true, force: true });
-mkdirSync(join(site, 'licenses'), { recursive: true });
+mkdirSync(site, { recursive: true });
 writeFileSync(join(site, 'index.html'), html);
 // What a host should send with every file, in the form some static hosts
 // read: the same policy as a header, where it can also forbid other sites
@@ -85,10 +85,6 @@ writeFileSync(join(site, '_headers'), `/*\n  Content-Security-Policy: ${csp}; fr
 const after = ['manifest.webmanifest', 'icon.svg', 'icon-maskable.svg', 'apple-touch-icon.png'];
 for (const f of after)
 	writeFileSync(join(site, f), f.endsWith('.png') ? readFileSync(join(source, f)) : text(f));
-// The shim's licences, for the code of it that the script holds.
-const shim = join(modules, '@bjorn3', 'browser_wasi_shim');
-for (const f of ['LICENSE-MIT', 'LICENSE-APACHE'])
-	cpSync(join(shim, f), join(site, 'licenses', `browser_wasi_shim-${f}`));
 
 // The service worker gets each file it caches with its SHA-256, and a
 // version made of every file the site serves, itself included: a build

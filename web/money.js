@@ -6,7 +6,6 @@
 // the end of the body, so that the fields come first.  A press made before
 // this script has come was kept by the one in the head (moneyPressed); any
 // press is answered once the module is ready.
-import { ConsoleStdout, File, OpenFile, WASI } from '@bjorn3/browser_wasi_shim';
 import { crc32, decode } from './codec.js';
 
 const denominations = ['100', '50', '20', '10', '5', '2'];
@@ -123,22 +122,97 @@ addEventListener('load', () => {
 // status and what it wrote on standard output and error.
 async function run(module, input) {
 	const out = [], err = [];
-	const wasi = new WASI(['money'], [], [
-		new OpenFile(new File(input)),
-		new ConsoleStdout((b) => out.push(b.slice())),
-		new ConsoleStdout((b) => err.push(b.slice())),
-	]);
-	const instance = await WebAssembly.instantiate(module,
-		{ wasi_snapshot_preview1: wasi.wasiImport });
-	let status;
+	let instance = null;
+	const calls = wasi(input, out, err, () => instance.exports.memory.buffer);
+	instance = await WebAssembly.instantiate(module, { wasi_snapshot_preview1: calls });
+	let status = 0;
 	try {
-		status = wasi.start(instance);
+		instance.exports._start();
 	} catch (e) {
-		return { status: -1, out: '', err: `The program stopped abnormally (${e.message}).` };
+		if (!(e instanceof Exit))
+			return { status: -1, out: '', err: `The program stopped abnormally (${e.message}).` };
+		status = e.status;
 	}
 	const text = (parts) => new TextDecoder().decode(new Uint8Array(
 		parts.flatMap((p) => [...p])));
 	return { status, out: text(out), err: text(err) };
+}
+
+// The six calls of WASI that the program makes, for one run, on the
+// memory that memory() gives: standard input is a file of the bytes
+// input, which can be read and sought; standard output and error are
+// character devices, whose writes are kept in out and err; no other
+// descriptor is open.  Each returns WASI's errno: 0, BADF for a descriptor
+// that is not open, INVAL for a seek before the start, NOTSUP for what the
+// descriptor cannot do.  A general WASI library for the browser made the
+// page's script four times as large: 19 KB against 5, 3 KB more once
+// compressed, 60 ms more to download on a slow phone's network.
+class Exit {
+	constructor(status) { this.status = status; }
+}
+function wasi(input, out, err, memory) {
+	const BADF = 8, INVAL = 28, NOTSUP = 58;
+	let at = 0n;
+	const open = new Set([0, 1, 2]);
+	const view = () => new DataView(memory());
+	// The buffers of an iovec array: [address, length] each.
+	const buffers = (iovs, n) => Array.from({ length: n }, (_, i) =>
+		[view().getUint32(iovs + 8 * i, true), view().getUint32(iovs + 8 * i + 4, true)]);
+	return {
+		fd_fdstat_get(fd, stat) {
+			if (!open.has(fd))
+				return BADF;
+			const v = view();
+			v.setUint8(stat, fd === 0 ? 4 : 2);	// regular file, character device
+			v.setUint16(stat + 2, 0, true);
+			v.setBigUint64(stat + 8, fd === 0 ? 0n : 64n, true);	// rights: fd_write
+			v.setBigUint64(stat + 16, 0n, true);
+			return 0;
+		},
+		fd_read(fd, iovs, n, read) {
+			if (!open.has(fd))
+				return BADF;
+			let count = 0;
+			if (fd === 0)
+				for (const [buf, len] of buffers(iovs, n)) {
+					const data = input.subarray(Number(at), Number(at) + len);
+					new Uint8Array(memory()).set(data, buf);
+					at += BigInt(data.length);
+					count += data.length;
+					if (data.length !== len)
+						break;
+				}
+			view().setUint32(read, count, true);
+			return fd === 0 ? 0 : NOTSUP;
+		},
+		fd_seek(fd, offset, whence, to) {
+			if (!open.has(fd))
+				return BADF;
+			const from = fd === 0 ? [0n, at, BigInt(input.length)][whence] : undefined;
+			const ok = from !== undefined && from + offset >= 0n;
+			if (ok)
+				at = from + offset;
+			view().setBigInt64(to, ok ? at : 0n, true);
+			return ok ? 0 : fd === 0 ? INVAL : NOTSUP;
+		},
+		fd_write(fd, iovs, n, written) {
+			if (!open.has(fd) || fd === 0)
+				return BADF;
+			let count = 0;
+			for (const [buf, len] of buffers(iovs, n)) {
+				(fd === 1 ? out : err).push(new Uint8Array(memory(), buf, len).slice());
+				count += len;
+			}
+			view().setUint32(written, count, true);
+			return 0;
+		},
+		fd_close(fd) {
+			return open.delete(fd) ? 0 : BADF;
+		},
+		proc_exit(status) {
+			throw new Exit(status);
+		},
+	};
 }
 
 // "1 × 100, 1 × 50, 1 × 20, 2 × 2, remainder 0.80" for the answer

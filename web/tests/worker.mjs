@@ -197,9 +197,10 @@ async function workerSituations(tab, host, site) {
 	}
 	const first = await cacheNames(tab);
 	await keeps(tab, origin, '/money-beta/', site, 'the first visit to /money-beta/');
-	// A file that the worker does not keep, now in the HTTP cache.
-	const licence = `${origin}/money/licenses/browser_wasi_shim-LICENSE-MIT`;
-	same(await tab.eval((u) => fetch(u).then((r) => r.status), licence), 200, 'a licence');
+	// A file of the site that the worker does not keep, now in the HTTP
+	// cache: the headers a host should send.
+	const unkept = `${origin}/money/_headers`;
+	same(await tab.eval((u) => fetch(u).then((r) => r.status), unkept), 200, 'a file the worker does not keep');
 
 	// A second build: the same page laid out again from one changed file.
 	const second = rebuild('second');
@@ -238,15 +239,15 @@ async function workerSituations(tab, host, site) {
 
 	await offline(tab, host, async () => {
 		// The HTTP cache cannot answer: what only it holds cannot be had.
-		same(await tab.eval((u) => fetch(u).then((r) => r.status, () => 'failed'), licence), 'failed',
-		     'offline, a licence that only the HTTP cache held');
+		same(await tab.eval((u) => fetch(u).then((r) => r.status, () => 'failed'), unkept), 'failed',
+		     'offline, a file that only the HTTP cache held');
 		for (const [path, title] of [['/money/', 'money, second build'], ['/money/index.html', 'money, second build'],
 					     ['/money-beta/?q=1', 'money']]) {
 			await tab.goto(`${origin}${path}`);
 			await offlineAnswer(tab, path);
 			same(await tab.eval(() => document.querySelector('h1').textContent), title, `offline, ${path}`);
 		}
-	}, [new URL(licence).pathname]);
+	}, [new URL(unkept).pathname]);
 	host.profile = 'no-store';
 }
 
