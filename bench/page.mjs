@@ -2,7 +2,7 @@
 // answer, on a slow phone's link and CPU and on none, and from a press of
 // "Pay out" to the answer, in Debian's Chromium; and the bytes of each file.
 //
-//   node bench/page.mjs [load|press] [--engines chromium,firefox,webkit] [SITE] [N]
+//   node bench/page.mjs [load|floor|press] [--engines chromium,firefox,webkit] [SITE] [N]
 //
 // load: "40" typed into Amount and "4.37" into Rate as soon as the fields
 // are there, and Enter pressed, until the answer is counted in #answer's
@@ -10,9 +10,15 @@
 // each file as served.  With --engines, also in Firefox ESR and WebKitGTK's
 // MiniBrowser, unthrottled: their drivers can throttle neither the link nor
 // the CPU.
+// floor: the page's own work after its document, N (7) cold loads on Fast
+// 4G and Slow 3G, CPU 4x: the fields filled and the form submitted by a
+// script in the page as soon as both exist, the answer timed in the page
+// from navigation start (no driver's round trip counted), against the
+// floor: the same document with every script made text/plain, at its
+// DOMContentLoaded; and their ratio.
 // press: N (200) presses of Pay out in a page that has loaded, each a fresh
 // instance of the module and a run of the program.
-// Without a command: both, with their default N.
+// Without a command: all three, with their default N.
 //
 // The site (by default build/web/site) is served by the tests' host, as a
 // good static host serves it (its profile 'good').  The drivers are the
@@ -22,7 +28,7 @@
 // $MINIBROWSER or Debian's MiniBrowser (under Xvfb where there is no
 // display).  $LOAD_TIMEOUT (seconds, default 60) bounds each load.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { availableParallelism, cpus, loadavg, machine, release, tmpdir, type } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -31,16 +37,16 @@ import { profiles as hosts, serve, siteFiles } from '../web/tests/host.mjs';
 import { freePort, miniBrowser, xvfb } from '../web/tests/webkit.mjs';
 
 const args = process.argv.slice(2);
-const commands = ['load', 'press'].includes(args[0]) ? [args.shift()] : ['load', 'press'];
+const commands = ['load', 'floor', 'press'].includes(args[0]) ? [args.shift()] : ['load', 'floor', 'press'];
 const option = args.indexOf('--engines');
 const engines = option < 0 ? ['chromium'] : args.splice(option, 2)[1]?.split(',') ?? [];
 if (!engines.length || engines.some((e) => !['chromium', 'firefox', 'webkit'].includes(e)))
 	throw new Error(`--engines takes a list of chromium, firefox and webkit, not ${engines.join(',')}`);
 const site = args[0] ?? 'build/web/site';
 if (commands.length > 1 && args[1] !== undefined)
-	throw new Error('N goes with a command: load or press');
+	throw new Error('N goes with a command: load, floor or press');
 const count = args[1] === undefined ? null : Number(args[1]);
-const loads = count ?? 5, presses = count ?? 200;
+const loads = count ?? 5, floors = count ?? 7, presses = count ?? 200;
 const timeout = 1000 * Number(process.env.LOAD_TIMEOUT ?? 60);
 if (count !== null && !(Number.isInteger(count) && count >= 1))
 	throw new Error(`N must be a whole number above 0, not ${args[1]}`);
@@ -480,6 +486,94 @@ async function load(server) {
 	console.log(`${pad('all', 22)}${padL(n(total.raw), 9)}${padL(n(total.gzip), 9)}${padL(n(total.br), 11)}`);
 }
 
+// In the page, before its own scripts: as soon as both fields exist, fills
+// them and submits the form (not in the floor), and takes the time of the
+// first answer, or of the floor's DOMContentLoaded.  The watch of the whole
+// document, which slows the parser, ends once #answer is there.
+function submitAtOnce(isFloor) {
+	const t = { answer: null, dcl: null };
+	Object.defineProperty(window, '__moneyFloor', { value: t });
+	document.addEventListener('DOMContentLoaded', () => { t.dcl = performance.now(); }, { once: true });
+	let filled = false;
+	const o = new MutationObserver(() => {
+		const a = document.getElementById('amount'), r = document.getElementById('rate');
+		if (!filled && a && r) {
+			filled = true;
+			if (!isFloor) {
+				for (const [f, v] of [[a, '40'], [r, '4.37']]) {
+					f.value = v;
+					f.dispatchEvent(new Event('input', { bubbles: true }));
+				}
+				a.form.requestSubmit();
+			}
+		}
+		const answer = document.getElementById('answer');
+		if (filled && answer) {
+			o.disconnect();
+			new MutationObserver(() => { t.answer ??= performance.now(); })
+				.observe(answer, { attributes: true, attributeFilter: ['data-answers'] });
+		}
+	});
+	o.observe(document, { subtree: true, childList: true });
+}
+
+// The page's first answer against its floor on the throttled links, cold,
+// printed.  The floor is served beside the page, at /floor/.
+async function floor(server) {
+	const dir = mkdtempSync(join(tmpdir(), 'money-floor-'));
+	cleanups.add(async () => rmSync(dir, { recursive: true, force: true }));
+	cpSync(site, dir, { recursive: true });
+	writeFileSync(join(dir, 'index.html'), readFileSync(join(site, 'index.html'), 'latin1')
+		.replace(/<script\b([^>]*)>/g, (_, a) => `<script${a.replace(/\s+type="[^"]*"/, '')} type="text/plain">`), 'latin1');
+	siteFiles(dir);
+	server.sites['/floor/'] = dir;
+	const links = profiles.filter((p) => p.latency !== undefined);
+	const kinds = links.flatMap((p) => [false, true].map((isFloor) => ({ p, isFloor, rs: [], loads: [] })));
+	for (let i = 0; i < floors; i++)
+		for (const k of kinds) {
+			const { browser, close } = await launch();
+			try {
+				const page = await browser.newPage();
+				await page.evaluateOnNewDocument(submitAtOnce, k.isFloor);
+				const cdp = await page.createCDPSession();
+				await cdp.send('Network.enable');
+				await cdp.send('Network.emulateNetworkConditions', { offline: false, latency: k.p.latency,
+					downloadThroughput: k.p.rate, uploadThroughput: k.p.rate });
+				await cdp.send('Emulation.setCPUThrottlingRate', { rate: k.p.cpu });
+				await withTimeout((async () => {
+					await page.goto(`${server.origin}/${k.isFloor ? 'floor/' : ''}`, { waitUntil: 'load' });
+					await page.waitForFunction((f) => f ? window.__moneyFloor.dcl !== null :
+						window.__moneyFloor.answer !== null, { polling: 50 }, k.isFloor);
+				})(), timeout, 'the load', 'LOAD_TIMEOUT');
+				const r = await page.evaluate(() => ({ ...window.__moneyFloor,
+					out: document.getElementById('output')?.textContent }));
+				if (!k.isFloor && r.out !== '1 1 1 0 0 2 \n0.80\n')
+					throw new Error(`the page answered ${JSON.stringify(r.out)} for 40 at 4.37`);
+				k.rs.push(k.isFloor ? r.dcl : r.answer);
+				k.loads.push(loadavg()[0]);
+				process.stderr.write(`${k.p.name}, ${k.isFloor ? 'floor' : 'page'} ${i + 1}: ${n(k.rs.at(-1))} ms\n`);
+			} finally {
+				await close();
+			}
+		}
+	const median = (v) => {
+		const s = [...v].sort((a, b) => a - b);
+		return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+	};
+	console.log(`The first answer against its floor: cold, CPU 4x, ${floors} loads of each, interleaved; the fields filled and the form` +
+		    ` submitted in the page as soon as both exist, the answer timed in the page from navigation start`);
+	console.log(`Floor: the same document with every script made text/plain, at its DOMContentLoaded. Measured on` +
+		    ` ${new Date().toISOString().slice(0, 10)}, ${machine()}, ${cpuModel()}; load average over the loads` +
+		    ` ${median(kinds.flatMap((k) => k.loads)).toFixed(2)}`);
+	console.log();
+	console.log(`${pad('profile', 9)}${pad('link', 24)}${padL('first answer', 22)}${padL('floor', 22)}${padL('ratio', 8)}`);
+	for (const p of links) {
+		const [page, fl] = [false, true].map((f) => kinds.find((k) => k.p === p && k.isFloor === f).rs);
+		console.log(`${pad(p.name, 9)}${pad(p.link, 24)}${padL(stats(page), 22)}${padL(stats(fl), 22)}` +
+			    `${padL(`${(median(page) / median(fl)).toFixed(2)}x`, 8)}`);
+	}
+}
+
 // The time from a press to the answer, in a page that has loaded, printed.
 async function press(server) {
 	const { browser, close } = await launch();
@@ -541,7 +635,7 @@ try {
 	for (const [i, c] of commands.entries()) {
 		if (i)
 			console.log();
-		await (c === 'load' ? load(server) : press(server));
+		await { load, floor, press }[c](server);
 	}
 } catch (e) {
 	console.error(`bench/page.mjs: ${e.message}`);
