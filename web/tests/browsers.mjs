@@ -39,9 +39,14 @@ async function puppeteerTab(engine) {
 		throw new Error(`no ${engine} on PATH`);
 	const profile = mkdtempSync(join(tmpdir(), `money-${engine}-`));
 	// Chromium reaches for Google's hosts unless told not to; as root it
-	// starts only without its sandbox.
+	// starts only without its sandbox.  A navigation that has to start a
+	// stopped worker is also sent to the network by Chromium itself, in
+	// case the worker passes it on (auto preload); that request is the
+	// same as a worker's that does, so the feature is off, and offline any
+	// request for the page is the worker's.
 	const args = firefox ? [] : ['--disable-gpu', '--disable-quic', '--no-first-run',
 		'--disable-background-networking', '--disable-component-update', '--disable-sync',
+		'--disable-features=ServiceWorkerAutoPreload',
 		`--host-resolver-rules=MAP ${lan} 127.0.0.1`,
 		...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])];
 	const requests = [];
@@ -104,6 +109,14 @@ async function puppeteerTab(engine) {
 		// What keeps the page from being installed, as Chromium judges it.
 		installability: firefox ? null : async () => (await (await page.createCDPSession())
 			.send('Page.getInstallabilityErrors')).installabilityErrors,
+		// Stops every service worker, as a browser stops one that has
+		// been idle for a while (CDP).
+		stopWorkers: firefox ? null : async () => {
+			const cdp = await page.createCDPSession();
+			await cdp.send('ServiceWorker.enable');
+			await cdp.send('ServiceWorker.stopAllWorkers');
+			await cdp.detach();
+		},
 		goto: (url) => page.goto(url, { waitUntil: 'load' }),
 		reload: () => page.reload({ waitUntil: 'load' }),
 		key: (k) => page.keyboard.press(k),

@@ -245,10 +245,14 @@ export async function offlineAnswer(tab, where) {
 // the worker.  First a new cookie, by which the max-age host's responses
 // vary: the HTTP cache can then answer for none, and only the worker's
 // cache can.  The tab must be at a page of 127.0.0.1 (cookies do not tell
-// ports apart).  A request for a URL in asked is one the test makes.
+// ports apart).  A request for a URL in asked is one the test makes.  The
+// workers are stopped first where the driver can, as they are when a user
+// comes back: whether they still ran would otherwise depend on how long
+// the checks before took.
 let offlines = 0;
 export async function offline(tab, host, f, asked = []) {
 	await tab.eval((n) => { document.cookie = `money-offline=${n}; path=/`; }, ++offlines);
+	await tab.stopWorkers?.();
 	const since = host.log.length;
 	host.offline = true;
 	try {
