@@ -1,13 +1,15 @@
 #!/bin/bash
 # Proves the README and the Debian package on fresh Debian systems.  For
-# each release it makes two minimal root file systems with mmdebstrap, from
-# the mirrors this machine's apt is configured with, and clones this
+# each release it makes three minimal root file systems with mmdebstrap,
+# from the mirrors this machine's apt is configured with, and clones this
 # repository's HEAD into each.  In the first it runs the README's three
 # commands (HEAD's README), as the README prints them: the one that
-# installs what the build needs, the build and run, and the tests; in the
-# second, tests/package.sh builds the Debian package from its
-# Build-Depends alone and checks it.  Each runs as root in a mount
-# namespace of its own, with a clean environment.  Needs root.
+# installs what the build needs, the build and run, and the tests.  In
+# the second, the commands of its browser section, the server among them,
+# and the page's tests in Chromium, Firefox and WebKit.  In the third,
+# tests/package.sh builds the Debian package from its Build-Depends alone
+# and checks it.  Each runs as root in a mount namespace of its own, with
+# a clean environment.  Needs root, and ip (iproute2).
 #
 #   fresh.sh SUITES...   each a release's suites joined by '+', as in
 #                        bookworm  or  trixie+trixie-updates+trixie-security
@@ -54,15 +56,63 @@ mapfile -t example < <(git -C "$src" show HEAD:README.md |
 	{ echo "fresh.sh: README: want the first console block to show 'echo 40 4.37 | money', and the second sh block to end in it, as build/money"; exit 1; }
 printf '%s\n' "${example[@]:1}" >"$work/example"
 
-# Runs the shell command $2 as root in the system at $1, in the clone.
+# The README's browser section: the lines of its sh blocks, from the one
+# that installs what the page needs to the one that serves it, and the
+# address it says to open then.
+section() {
+	git -C "$src" show HEAD:README.md | awk '/^## / { on = $0 == "## In a browser" } on'
+}
+mapfile -t browser < <(section | awk '/^```sh$/ { on = 1; next } /^```$/ { on = 0 } on')
+address=$(section | awk '!a && match($0, /<http:\/\/127\.0\.0\.1:[0-9]+\/>/) {
+	a = substr($0, RSTART + 1, RLENGTH - 2) } END { print a }')
+[ ${#browser[@]} -ge 2 ] && [[ ${browser[0]} == *"apt-get install"* ]] &&
+	[[ ${browser[-1]} == "python3 -m http.server "* ]] && [ -n "$address" ] ||
+	{ echo "fresh.sh: README: want 'In a browser' to have sh blocks from an 'apt-get install' to a 'python3 -m http.server', and the address to open"; exit 1; }
+# What the page's tests need beyond the README's commands: the Debian
+# packages that HACKING's table of presets names for the web preset.
+web=$(git -C "$src" show HEAD:HACKING.md | awk -F '|' '$2 == " `web` " {
+	n = split($(NF - 1), w, "`"); for (i = 2; i < n; i += 2) printf " %s", w[i] }')
+[ -n "$web" ] || { echo "fresh.sh: HACKING: no Debian packages for the web preset"; exit 1; }
+
+# Starts the README's server (argv[2]), asks it for the address argv[1]
+# once it listens, stops it, and compares the answer with the page that
+# the build laid out.  It waits for the server as long as the server runs.
+cat >"$work/served.py" <<'END'
+import shlex, subprocess, sys, time, urllib.error, urllib.request
+address, command = sys.argv[1:]
+server = subprocess.Popen(shlex.split(command))
+try:
+	while True:
+		try:
+			page = urllib.request.urlopen(address).read()
+			break
+		except urllib.error.URLError as e:
+			if not isinstance(e.reason, ConnectionRefusedError) or server.poll() is not None:
+				raise
+			time.sleep(0.1)
+finally:
+	server.terminate()
+	server.wait()
+with open('build/web/site/index.html', 'rb') as f:
+	if page != f.read():
+		sys.exit(f'{address} is not build/web/site/index.html')
+print(f'{address}: build/web/site/index.html, {len(page)} bytes')
+END
+
+# Runs the shell command $2 as root in the system at $1, in the clone;
+# with $net set, in a network of its own that has only the loopback, so
+# that a server's port is free whatever this machine runs.  Node is given
+# this machine's extra certificates, if it has any (see system).
 inside() {
-	unshare --mount --pid --fork --kill-child -- /bin/sh -c '
+	unshare --mount --pid --fork --kill-child ${net:+--net} -- /bin/sh -c '
 		root=$1
+		{ [ -z "$3" ] || ip link set lo up; } &&
 		mount --rbind /dev "$root/dev" && mount -t proc proc "$root/proc" &&
 		mount -t tmpfs tmpfs "$root/tmp" &&
 		exec chroot "$root" /usr/bin/env -i HOME=/root TERM=dumb LANG=C.UTF-8 \
-			PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-			/bin/sh -c "cd /root/money && $2"' sh "$1" "$2" </dev/null
+			PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin $4 \
+			/bin/sh -c "cd /root/money && $2"' sh "$1" "$2" "${net-}" \
+		"${NODE_EXTRA_CA_CERTS:+NODE_EXTRA_CA_CERTS=/etc/ssl/node-extra.crt}" </dev/null
 }
 
 # A minimal system of the suites $2 at $1.  Its apt answers yes, as a
@@ -77,7 +127,12 @@ system() {
 	done
 	mmdebstrap --quiet --variant=minbase "${suites%%+*}" "$root" "${sources[@]}"
 	echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90yes"
+	# A machine that reaches the npm registry through a proxy of its own
+	# names the proxy's certificate in NODE_EXTRA_CA_CERTS.
+	[ -z "${NODE_EXTRA_CA_CERTS-}" ] ||
+		{ mkdir -p "$root/etc/ssl" && cp "$NODE_EXTRA_CA_CERTS" "$root/etc/ssl/node-extra.crt"; }
 	git clone --quiet "$src" "$root/root/money"
+	cp "$work/served.py" "$root/root/served.py"
 }
 
 # Runs "$@" and says how long it took.  Its status is the command's: it is
@@ -89,17 +144,23 @@ timed() {
 	return "$status"
 }
 
+# Runs the shell command $2 in the system at $1, for release $3, its log
+# in $work/log; shows it as $4 (the command itself if empty), and the
+# end of the log, or more of it and the command if it fails.
+step() {
+	echo "\$ ${4:-$2}"
+	timed inside "$1" "$2" >"$work/log" 2>&1 ||
+		{ tail -n 60 "$work/log"; echo "fresh.sh: $3: failed: ${4:-$2}"; exit 1; }
+	tail -n 4 "$work/log"
+}
+
 for suites in "$@"; do
 	release=${suites%%+*}
 	echo "==== $release ($suites): the README's commands"
 	root=$work/$release-readme
 	timed system "$root" "$suites"
 	for i in "${!commands[@]}"; do
-		c=${commands[i]}
-		echo "\$ $c"
-		timed inside "$root" "$c" >"$work/log" 2>&1 ||
-			{ tail -n 60 "$work/log"; echo "fresh.sh: $release: failed: $c"; exit 1; }
-		tail -n 4 "$work/log"
+		step "$root" "${commands[i]}" "$release"
 		# The build and run ends in the example's output, and the log
 		# in timed's line.
 		if [ "$i" -eq 1 ]; then
@@ -111,6 +172,24 @@ for suites in "$@"; do
 	inside "$root" '. /etc/os-release; echo "$PRETTY_NAME, Debian $(cat /etc/debian_version);" \
 		"$(g++ --version | head -n 1); $(cmake --version | head -n 1);" \
 		"libc6-dev $(dpkg-query -W -f "\${Version}" libc6-dev)"'
+	rm -rf "$root"
+
+	# The README's browser commands, in a system of their own, as a
+	# reader who wants only the page has it, with the server asked for
+	# the page; then the page's tests in the three engines.
+	echo "==== $release ($suites): the README's browser commands, and the page's tests"
+	root=$work/$release-browser
+	timed system "$root" "$suites"
+	for c in "${browser[@]}"; do
+		if [[ $c == "python3 -m http.server "* ]]; then
+			net=1 step "$root" "python3 /root/served.py '$address' '$c'" "$release" "$c"
+		else
+			step "$root" "$c" "$release"
+		fi
+	done
+	step "$root" "tests/install-deps$web && cmake --workflow --preset web" "$release"
+	inside "$root" 'echo "Node $(node --version); $(chromium --version 2>/dev/null);" \
+		"$(firefox-esr --version 2>/dev/null); webkit2gtk-driver $(dpkg-query -W -f "\${Version}" webkit2gtk-driver)"'
 	rm -rf "$root"
 
 	echo "==== $release ($suites): the Debian package"
