@@ -176,10 +176,15 @@ for suites in "$@"; do
 
 	# The README's browser commands, in a system of their own, as a
 	# reader who wants only the page has it, with the server asked for
-	# the page; then the page's tests in the three engines.
-	echo "==== $release ($suites): the README's browser commands, and the page's tests"
+	# the page; then the page's tests in the three engines.  Debian
+	# updates its browsers through the security suite alone, so this
+	# system has it, whatever the others have: its browsers are those a
+	# user of the release has.
+	b=$suites
+	[[ +$b+ == *"+$release-security+"* ]] || b+=+$release-security
+	echo "==== $release ($b): the README's browser commands, and the page's tests"
 	root=$work/$release-browser
-	timed system "$root" "$suites"
+	timed system "$root" "$b"
 	for c in "${browser[@]}"; do
 		if [[ $c == "python3 -m http.server "* ]]; then
 			net=1 step "$root" "python3 /root/served.py '$address' '$c'" "$release" "$c"
