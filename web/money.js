@@ -56,33 +56,41 @@ document.addEventListener('input', () => {
 	ready.then((module) => running || run(module, new TextEncoder().encode('1 1\n'))).catch(() => {});
 }, { once: true });
 
-// One answer at a time: presses while one is worked out make one more
-// run, on the fields as they are when it starts.
-let running = false, again = false;
-async function press() {
-	if (running) {
-		again = true;
+// One answer at a time, for the fields as they were at the press: presses
+// while one is worked out make one more run, for the last of them.
+let running = false, pending = null;
+const fields = () => ({ amount: $('amount').value, rate: $('rate').value });
+async function press(at) {
+	pending = at;
+	if (running)
 		return;
-	}
 	running = true;
 	try {
-		do {
-			again = false;
-			const amount = $('amount').value.trim(), rate = $('rate').value.trim();
-			const fault = refusal('amount', amount) ?? refusal('rate', rate);
-			let result = { status: 1, out: '', err: `money: ${fault}\n` };
-			if (!fault) {
+		while (pending) {
+			const amount = pending.amount.trim(), rate = pending.rate.trim();
+			pending = null;
+			const a = reading('amount', amount), r = reading('rate', rate);
+			let result = a.refusal && refused(a.refusal);
+			if (!result) {
 				const module = await ready;
 				// Pressed again while the module loaded: answer that.
-				if (again)
+				if (pending)
 					continue;
-				// The console's standard input: each field, then a line end.
-				result = await run(module, new TextEncoder().encode(`${amount}\n${rate}\n`));
+				// The program judges the amount's range and comma, then
+				// the rate, then the product, in that order.  A rate it
+				// would read on past is not given to it: the amount
+				// alone is, and the page refuses the rate if the program
+				// takes the amount.
+				result = await run(module, new TextEncoder().encode(
+					r.past ? `${amount}\n` : `${amount}\n${rate}\n`));
+				if (r.past && result.err === 'money: rate is missing\n')
+					result = refused(r.refusal);
 			}
 			show(result);
 			mark(result.status === 0 ? '' : result.err);
-		} while (again);
+		}
 	} catch (e) {
+		pending = null;
 		show({ status: 1, out: '', err: e instanceof Damaged ? unloaded(e) :
 			`Something went wrong in the page: ${e.message}` });
 		mark('');
@@ -90,14 +98,16 @@ async function press() {
 		running = false;
 	}
 }
+const refused = (fault) => ({ status: 1, out: '', err: `money: ${fault}\n` });
 document.addEventListener('submit', (event) => {
 	if (event.target.id === 'form') {
 		event.preventDefault();
-		press();
+		press(fields());
 	}
 });
+// A press before this script came, with the fields as they were then.
 if (self.moneyPressed)
-	press();
+	press(self.moneyPressed);
 
 // The worker caches the site once the page has loaded, so that it does not
 // compete with the page for a slow network.  It says when what the host
@@ -256,16 +266,23 @@ function show({ status, out, err }) {
 // ---- Each field holds one number ------------------------------------
 // The program reads a number up to the first character that cannot
 // continue it, wherever its line ends: "1.2.3" would be the amount 1.2
-// and the rate .3.  So the page takes each field, trimmed, only if the
-// program would read all of it as one number, and refuses it otherwise
-// in the program's words; range is left to the program.
+// and the rate .3.  So the page gives the program a field, trimmed, only
+// if the program would read it to its end, or to a comma, which it
+// refuses; it refuses any other field itself, in the program's words.
+// Range is the program's to judge, before a comma and before anything of
+// the rate, as the console does: only the program knows the float range
+// exactly, for a number of any length, and the run this takes for a
+// refused rate is about half a millisecond of the press (bench/page.mjs
+// press).
 
-// Why the field called name, trimmed to t, is not one number, or null
-// when it is.  The steps are scan()'s in money.cpp: a sign, digits with
-// at most one point, then an exponent only after a digit.
-function refusal(name, t) {
+// How the program reads the field called name, trimmed to t: {} when to
+// its end or to a comma; otherwise the refusal, and whether the program
+// would read a number and then on past it (past).  The steps are
+// scan()'s in money.cpp: a sign, digits with at most one point, then an
+// exponent only after a digit.
+function reading(name, t) {
 	if (t === '')
-		return `${name} is missing`;
+		return { refusal: `${name} is missing` };
 	const [mantissa, digits] = /^[+-]?(\d*(?:\.\d*)?)/.exec(t);
 	let end = mantissa.length, whole = /\d/.test(digits);
 	if (whole) {
@@ -276,11 +293,10 @@ function refusal(name, t) {
 	// The program words a comma where it stops as a decimal comma.
 	const comma = t[end] === ',';
 	if (!whole)
-		return `${name} is not a number${comma ? ' (the decimal point is a full stop)' : ''}`;
-	if (end === t.length)
-		return null;
-	return comma ? `${name} is followed by a comma (the decimal point is a full stop)` :
-		`${name} is not a number`;
+		return { refusal: `${name} is not a number${comma ? ' (the decimal point is a full stop)' : ''}` };
+	if (end === t.length || comma)
+		return {};
+	return { refusal: `${name} is not a number`, past: true };
 }
 
 // Marks the field that err, the program's or the page's message, names:

@@ -1,16 +1,22 @@
-// Each field holds one number.  The page takes a field, trimmed, only when
-// the console program reads all of it as one number, and refuses it
-// otherwise, in the program's words, marking the field at fault.  The
-// proof asks the program, not a copy of its grammar: with every digit of t
-// made 0 (which moves no number's end and keeps it in range), t followed by
-// a line end is read whole exactly when the program then finds the rate
-// missing.
+// Each field holds one number, and refusals come in the console's order.
+// The page gives the program a field, trimmed, only when the console
+// program reads it to its end, or to a comma; it refuses any other field
+// itself, in the program's words, marking the field at fault.  The
+// program, given the fields, judges range and the comma, field by field,
+// and then the converted amount.  The proof asks the program, not a copy
+// of its grammar: with every digit of t made 0 (which moves no number's
+// end and keeps it in range), the program reading t and a line end finds
+// the rate missing where it reads t whole, names a comma where it stops
+// at one, and says the amount is not a number where none starts t;
+// anything else, it read a number and went on past it.  t alone tells its
+// range: "amount is out of range".
 //
 // | table | what it proves |
 // |---|---|
-// | situations | fields the page once read past, and the marks each kind of refusal leaves: the alert or the answer, the fields marked invalid and described by the alert, the focus, the runs of the program |
-// | the grid | each field, as the amount at the rate 1 and as the rate of the amount 1: read whole, exactly the console's output; otherwise refused by its name, no answer, no run |
-import { agrees, answered, consoleRun, engine, fill, pause, pool, quote, same, shown } from './harness.mjs';
+// | situations | fields the page once read past, refusals out of the console's order, and the marks each kind of refusal leaves: the alert or the answer, the fields marked invalid and described by the alert, the focus, the runs of the program |
+// | the grid | each field, as the amount at the rate 1 and as the rate of the amount 1: read whole, exactly the console's output; otherwise refused by its name; the program run only where the amount is read to its end or a comma, and never given a field it would read past |
+// | pairs | fields of each class of the grid (missing, no number, read past, a comma in range and out of it, whole in range and out of it) as amount and rate, each with each: where the amount is read to its end or a comma, what the console says of the pair, but a rate read past refused as no number once the amount is taken; otherwise the amount refused, as alone |
+import { agrees, answered, consoleRun, engine, fill, pool, quote, same, shown, until } from './harness.mjs';
 
 // Fields over the grammar: each sign, mantissa and exponent, whole and
 // cut short, and near misses of every kind; then white space, ASCII and
@@ -33,9 +39,10 @@ for (const core of ['40', '-4.37e-1', '', '40abc', '40,5'])
 	for (const space of [' ', '\t', '\u00a0', '\u2003', '\u3000', '\u202f', '\u2028', '\ufeff', ' \u00a0\t\u2009'])
 		grid.push(space + core + space, core + space, space + core);
 
-// For each field of the grid: whether the program reads it whole, and,
-// if it does, what the program answers for it as the amount at the rate
-// 1 and as the rate of the amount 1.  Asked once a field, by prepare(),
+// For each field of the grid: how the program reads it (its class), and,
+// if it reads it whole, what the program answers for it as the amount at
+// the rate 1 and as the rate of the amount 1; and the pairs.  Asked once
+// a field, by prepare(),
 // while the browser starts; a failure is the test's, once it is awaited.
 let console1;
 export function prepare() {
@@ -43,18 +50,48 @@ export function prepare() {
 	console1.catch(() => {});
 }
 async function ask() {
-	const fields = [...new Set(grid.map((f) => f.trim()))];
+	const fields = [...new Set([...grid, ...situations.flatMap(([a, r]) => [a, r])].map((f) => f.trim()))];
 	const reads = await pool(fields.map((t) => () => consoleRun(`${t.replace(/[0-9]/g, '0')}\n`)), 8);
-	const whole = fields.filter((t, i) => reads[i].err === 'money: rate is missing\n');
+	const syntax = reads.map(({ err }, i) => err === 'money: rate is missing\n' ? 'whole' : fields[i] === '' ? 'missing' :
+		/^money: amount is followed by a comma/.test(err) ? 'comma' :
+		/^money: amount is not a number/.test(err) ? 'no number' : 'read past');
+	// Range, of a field read to its end or to a comma: the field alone.
+	const ranged = fields.filter((t, i) => ['whole', 'comma'].includes(syntax[i]));
+	const alone = await pool(ranged.map((t) => () => consoleRun(`${t}\n`)), 8);
+	const out = new Set(ranged.filter((t, i) => alone[i].err === 'money: amount is out of range\n'));
+	const kind = (i) => syntax[i] + (out.has(fields[i]) ? ', out of range' : '');
+	const whole = fields.filter((t, i) => kind(i).startsWith('whole'));
 	const answers = await pool(whole.flatMap((t) =>
 		[() => consoleRun(`${t}\n1\n`), () => consoleRun(`1\n${t}\n`)]), 8);
-	const read = new Map(fields.map((t, i) => [t, reads[i]]));
+	const read = new Map(fields.map((t, i) => [t, { read: reads[i], kind: kind(i) }]));
 	const answer = new Map(whole.map((t, i) => [t, answers.slice(2 * i, 2 * i + 2)]));
-	return grid.map((f) => {
+	const all = grid.map((f) => {
 		const t = f.trim();
 		const [asAmount, asRate] = answer.get(t) ?? [];
-		return { field: f, t, whole: answer.has(t), read: read.get(t), asAmount, asRate };
+		return { field: f, t, whole: answer.has(t), ...read.get(t), asAmount, asRate };
 	});
+	return { kinds: new Map([...read].map(([t, r]) => [t, r.kind])), grid: all, pairs: await pairs(all) };
+}
+
+// Pairs of fields, of each class each with each: up to four fields of a
+// class, spread over it, and the largest number in range, whose products
+// overflow; with what the console says of each pair.
+async function pairs(fields) {
+	const classes = new Map();
+	for (const g of fields)
+		if (!classes.get(g.kind)?.some((h) => h.t === g.t))
+			classes.set(g.kind, [...classes.get(g.kind) ?? [], g]);
+	const drawn = [...classes.values()].flatMap((c) => {
+		const some = [0, 1, 2, 3].map((i) => c[Math.floor(i * c.length / 4)]);
+		return [...new Set([...some, ...c.filter((g) => g.t === '3.4028235e38')])];
+	});
+	const all = drawn.flatMap((a) => drawn.map((r) => ({ a, r })));
+	// The console's word is needed only where the page gives it the
+	// amount.
+	const asked = all.filter(({ a }) => /^(whole|comma)/.test(a.kind));
+	const said = await pool(asked.map(({ a, r }) => () => consoleRun(`${a.t}\n${r.t}\n`)), 8);
+	asked.forEach((p, i) => { p.console = said[i]; });
+	return { all, classes: [...classes].map(([k, c]) => `${k} ${drawn.filter((g) => g.kind === k).length} of ${c.length}`) };
 }
 
 // What a user meets: fields the page once read past, and the marks each
@@ -80,6 +117,18 @@ const situations = [
 	['40', '4e,5', 'rate is not a number (the decimal point is a full stop)', '', ['rate']],
 	['40,', '4.37', 'amount is followed by a comma (the decimal point is a full stop)', '', ['amount']],
 	['1e39', '1', 'amount is out of range', '', ['amount']],
+	// The amount's range, then its comma, come before anything of the
+	// rate, as in the console.
+	['1e39', 'abc', 'amount is out of range', '', ['amount']],
+	['1e39', '', 'amount is out of range', '', ['amount']],
+	['1e39', '4,5', 'amount is out of range', '', ['amount']],
+	['1e39,5', '1', 'amount is out of range', '', ['amount']],
+	['40,5', '4,5', 'amount is followed by a comma (the decimal point is a full stop)', '', ['amount']],
+	['40', '1e39,5', 'rate is out of range', '', ['rate']],
+	['1e30', '1e30,5', 'rate is followed by a comma (the decimal point is a full stop)', '', ['rate']],
+	// A rate read past is no number, though its number would overflow.
+	['1e30', '1e30abc', 'rate is not a number', '', ['rate']],
+	['1', '1e39abc', 'rate is not a number', '', ['rate']],
 	['1', '1e39', 'rate is out of range', '', ['rate']],
 	['1e30', '1e30', 'converted amount is out of range', '', ['amount', 'rate']],
 	['40', '4.37', '', answer40, []],
@@ -96,31 +145,34 @@ function marks() {
 			.some((ids) => (ids ?? '').split(/\s+/).includes(alert.id))).map((f) => f.id),
 		focus: document.activeElement?.id ?? '',
 		runs: window.moneyRuns,
+		inputs: window.moneyInputs.splice(0),
 	};
 }
 
 export default async function fields({ tab, url }) {
 	await tab.goto(url);
 	console1 ??= ask();
-	// Counts the program's runs: each is an instance of the module.  The
-	// page's first run, which typing starts, is counted first, then the
-	// count starts again from 0.
+	// Counts the program's runs: each is an instance of the module; and
+	// keeps each standard input the page gives it: the text it encodes
+	// that ends in a line end.  The page's first run, which typing
+	// starts, is counted first, then the count starts again from 0.
 	await tab.eval(() => {
-		const instantiate = WebAssembly.instantiate;
+		const instantiate = WebAssembly.instantiate, encode = TextEncoder.prototype.encode;
 		window.moneyRuns = 0;
+		window.moneyInputs = [];
 		WebAssembly.instantiate = function (...a) {
 			window.moneyRuns++;
 			return instantiate.apply(this, a);
 		};
+		TextEncoder.prototype.encode = function (s) {
+			if (/\n$/.test(s))
+				window.moneyInputs.push(s);
+			return encode.call(this, s);
+		};
 		document.getElementById('amount').dispatchEvent(new Event('input', { bubbles: true }));
 	});
-	const deadline = Date.now() + 10000;
-	while (await tab.eval(() => window.moneyRuns) < 1) {
-		if (Date.now() > deadline)
-			throw new Error('the page\'s first run did not come within 10 s of typing');
-		await pause(20);
-	}
-	await tab.eval(() => { window.moneyRuns = 0; });
+	await until(tab, () => window.moneyRuns >= 1, 'the page\'s first run, which typing starts');
+	await tab.eval(() => { window.moneyRuns = 0; window.moneyInputs = []; });
 	const marked = (m, want, what) => {
 		same(m.invalid.join(), want.join(), `${what}: fields marked invalid`);
 		same(m.described.join(), want.join(), `${what}: fields described by the alert`);
@@ -129,6 +181,12 @@ export default async function fields({ tab, url }) {
 	};
 	let n = await tab.eval(shown).then((s) => s.answers);
 	let runs = 0;
+	const { grid: grid1, kinds, pairs: { all, classes } } = await console1;
+	const given = (m, what) => {
+		const past = m.inputs.flatMap((i) => i.split('\n')).filter((l) => kinds.get(l) === 'read past');
+		same(past.join(' '), '', `${what}: fields the program was given that it would read past`);
+	};
+	const read = (field) => /^(whole|comma)/.test(kinds.get(field.trim()) ?? '');
 
 	for (const [amount, rate, alert, output, at] of situations) {
 		await fill(tab, 'rate', rate);
@@ -145,15 +203,19 @@ export default async function fields({ tab, url }) {
 		same(s.output, output, `${what}: Output`);
 		const m = await tab.eval(marks);
 		marked(m, at, what);
-		// Only a range is left to the program.
-		same(m.runs, runs + (output || /out of range/.test(alert) ? 1 : 0), `${what}: runs of the program`);
+		// The program runs once the amount is one number, to its end or
+		// to a comma.
+		same(m.runs, runs + (read(amount) ? 1 : 0), `${what}: runs of the program`);
+		given(m, what);
 		runs = m.runs;
 	}
 
 	// The grid, as the amount at the rate 1 and as the rate of the
 	// amount 1, one after the other, so that each refusal moves the
-	// marks from the other field.
-	for (const g of await console1) {
+	// marks from the other field.  Where the amount is read to its end
+	// or to a comma, the program runs once; it is never given a field it
+	// would read on past.
+	for (const g of grid1) {
 		for (const [name, amount, rate, want] of [['amount', g.field, '1', g.asAmount], ['rate', '1', g.field, g.asRate]]) {
 			const what = `${name} ${quote(g.field)}`;
 			same(await tab.eval((a, r, field) => {
@@ -168,22 +230,60 @@ export default async function fields({ tab, url }) {
 			const m = await tab.eval(marks);
 			if (g.whole) {
 				agrees(s, amount.trim(), rate.trim(), want);
-				same(m.runs, runs + 1, `${what}: runs of the program`);
 				marked(m, /^money: (amount|rate) /.exec(want.err)?.slice(1) ?? [], what);
 			} else {
-				// The program's own words where its reading stops inside
-				// the field; where it reads a number and goes on, the
+				// The program's own words of the field alone where its
+				// reading stops inside it (a comma after a number in range
+				// among them); where it reads a number and goes on, the
 				// field is no number.
-				const own = /^money: amount (.*)\n$/.exec(g.read.err)?.[1] ?? 'is not a number';
-				same(s.alert, `${name} ${own}`, `${what}: alert`);
+				const words = g.kind === 'comma, out of range' ? 'is out of range' :
+					/^money: amount (.*)\n$/.exec(g.read.err)?.[1] ?? 'is not a number';
+				same(s.alert, `${name} ${words}`, `${what}: alert`);
 				same(s.table, null, `${what}: table`);
 				same(s.output, '', `${what}: Output`);
-				same(m.runs, runs, `${what}: runs of the program`);
 				marked(m, [name], what);
 			}
+			same(m.runs, runs + (read(amount) ? 1 : 0), `${what}: runs of the program`);
+			given(m, what);
 			runs = m.runs;
 		}
 	}
-	const whole = (await console1).filter((g) => g.whole).length;
-	console.log(`${engine}: ${situations.length} situations, ${grid.length} fields, ${whole} of them numbers read whole`);
+
+	// Pairs, each class with each.
+	for (const { a, r, console: c } of all) {
+		const what = `pair ${quote(a.t)} ${quote(r.t)}`;
+		await tab.eval((a, r) => {
+			const $ = (id) => document.getElementById(id);
+			$('amount').value = a;
+			$('rate').value = r;
+			$('pay').click();
+		}, a.t, r.t);
+		const s = await answered(tab, n);
+		n = s.answers;
+		const m = await tab.eval(marks);
+		if (read(a.t)) {
+			// What the console says of the pair; but once the amount is
+			// taken, a rate it would read on past is no number.
+			const want = r.kind === 'read past' && !/^money: amount /.test(c.err) ?
+				{ status: 1, out: '', err: 'money: rate is not a number\n' } : c;
+			agrees(s, a.t, r.t, want);
+			const at = /^money: (converted amount|amount|rate) /.exec(want.err)?.[1];
+			marked(m, at === 'converted amount' ? ['amount', 'rate'] : at ? [at] : [], what);
+			same(m.runs, runs + 1, `${what}: runs of the program`);
+		} else {
+			// The amount refused, as it is alone.
+			const alone = grid1.find((g) => g.t === a.t);
+			same(s.alert, `amount ${/^money: amount (.*)\n$/.exec(alone.read.err)?.[1] ?? 'is not a number'}`, `${what}: alert`);
+			marked(m, ['amount'], what);
+			same(m.runs, runs, `${what}: runs of the program`);
+		}
+		given(m, what);
+		runs = m.runs;
+	}
+	const whole = grid1.filter((g) => g.whole).length;
+	const ranges = all.filter(({ a, r }) => [a, r].some((g) => /out of range/.test(g.kind))).length;
+	const products = all.filter(({ console: c }) => /^money: converted amount/.test(c?.err)).length;
+	console.log(`${engine}: ${situations.length} situations, ${grid.length} fields, ${whole} of them numbers read whole; ` +
+		    `${all.length} pairs of the classes ${classes.join(', ')}; ${ranges} with a field out of range, ` +
+		    `${products} whose product overflows`);
 }

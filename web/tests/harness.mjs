@@ -221,6 +221,19 @@ export async function eachScheme(tab, f) {
 	await tab.scheme(false);
 }
 
+// Waits for f() to hold in the page; one that does not within 10 s fails.
+export async function until(tab, f, what, ...a) {
+	const deadline = Date.now() + 10000;
+	for (;;) {
+		const got = await tab.eval(f, ...a).catch(() => false);
+		if (got)
+			return got;
+		if (Date.now() > deadline)
+			throw new Error(`${what}: not within 10 s`);
+		await new Promise((r) => setTimeout(r, 20));
+	}
+}
+
 // ---- The worker -------------------------------------------------------
 // Whether a service worker controls the page within 10 s.
 export const controlled = (tab) => tab.eval(() => Promise.race([

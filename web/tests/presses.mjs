@@ -3,8 +3,9 @@
 // | when | what the page must do |
 // |---|---|
 // | as soon as the fields are there, the script and the module held back | answer once the module is ready; the button enabled, "Loading the program…" shown |
-// | an edit and 200 presses more, still before | one answer, for the last fields |
-// | after the page's script, the module still held back | wait for the module; one run, on the last fields |
+// | an edit and 200 presses more, then an edit, still before | one answer, for the fields at the last press |
+// | Enter in Amount with Rate empty, then the rate typed, still before | "rate is missing": the fields as they were at the press |
+// | after the page's script, the module still held back | wait for the module; one run, for the fields at the last press |
 // | the module damaged, cut short, holding a character no byte is written as, or with one byte changed that still compiles (the divisor 100 made 99) | say it is damaged, in the status and for a press; a button that loads the page again |
 // | at an address that is not a secure context (a till's own on a local network: no crypto.subtle, no worker), where the driver can name one | the page answers; a module with one byte changed is still found damaged (not WebKit: its driver cannot map a name to 127.0.0.1) |
 // | the document from each host that sends it otherwise: a charset of iso-8859-1 or windows-1251, none (no-store), UTF-8 (good), no Content-Type and no nosniff, a redirect of / to /index.html, an injected script, a minifier | an answer and a refusal as the console's; the page's text as from the good host. With no Content-Type and nosniff every engine shows the document as text: nothing in it can help, so that profile is only reported |
@@ -70,21 +71,43 @@ export default async function presses({ tab, host, url, site, origins }) {
 	});
 	check(early.pay, 'the button is enabled as soon as it is there');
 	same(early.state, 'Loading the program…', 'the press came before the module was ready');
-	// Then an edit and a burst of presses, still before it is ready: the
-	// answer shown is for the fields at the last press, and the presses
-	// are answered one run at a time, not one instance each at once.
+	// Then an edit and a burst of presses, still before it is ready, and
+	// an edit with no press: the answer shown is for the fields at the
+	// last press, and the presses are answered one run at a time, not one
+	// instance each at once.
 	await tab.eval(() => {
 		const $ = (id) => document.getElementById(id);
 		$('amount').value = '25';
 		$('rate').value = '7.5';
 		for (let i = 0; i < 200; i++)
 			$('pay').click();
+		$('amount').value = '99';
 	});
 	host.hold = null;
 	host.release();
 	agrees(await answered(tab, 0), '25', '7.5');
 	const burst = await answers(tab);
 	check(burst === 1, `200 presses before the module was ready: ${burst} answers, want 1`);
+
+	// Enter in Amount with Rate empty, then the rate typed, still before
+	// the page's script: the press is answered for the fields as they
+	// were, the rate missing.  On an origin of its own, where no worker
+	// has the page yet.
+	const before = await serve(site);
+	origins.push(before.origin);
+	before.hold = 'tail';
+	await open(tab, `${before.origin}/`);
+	await fill(tab, 'amount', '40');
+	await tab.key('Enter');
+	await fill(tab, 'rate', '4.37');
+	same(await tab.eval(() => `${document.getElementById('state').textContent} ${document.scripts.length}`),
+	     'Loading the program… 1', 'pressed and typed before the page\'s script');
+	before.hold = null;
+	before.release();
+	const typed = await answered(tab, 0);
+	same(typed.alert, 'rate is missing', 'Enter in Amount with Rate empty, then the rate typed, before the page\'s script');
+	same(typed.output, '', 'Enter in Amount with Rate empty, then the rate typed: the Output');
+	await before.stop();
 
 	// The same once the page's script has come, the module still on its
 	// way: a press waits for the module; an edit and another press make
