@@ -88,12 +88,14 @@ async function press(at) {
 			}
 			show(result);
 			mark(result.status === 0 ? '' : result.err);
+			reveal();
 		}
 	} catch (e) {
 		pending = null;
 		show({ status: 1, out: '', err: e instanceof Damaged ? unloaded(e) :
 			`Something went wrong in the page: ${e.message}` });
 		mark('');
+		reveal();
 	} finally {
 		running = false;
 	}
@@ -237,7 +239,9 @@ function summary(out) {
 
 function show({ status, out, err }) {
 	const table = $('table'), rows = table.tBodies[0], answer = $('answer');
+	// A new answer is shown from the start of its lines.
 	$('output').textContent = out;
+	$('output').scrollLeft = 0;
 	$('alert').textContent = status === 0 ? '' :
 		err.replace(/^money: /, '').replace(/\n$/, '') ||
 		`The program ended with status ${status}.`;
@@ -261,6 +265,15 @@ function show({ status, out, err }) {
 	// Counts the answers shown, so that a new one can be told from the
 	// last, even when it is the same.
 	answer.dataset.answers = Number(answer.dataset.answers) + 1;
+}
+
+// On a phone the answer is below the fields, out of sight with the
+// keyboard up: it is brought into view as far as it fits, its top first,
+// and not moved when it is in view already; without motion for a user who
+// asks for less.
+function reveal() {
+	$('answer').scrollIntoView({ block: 'nearest',
+		behavior: matchMedia('(prefers-reduced-motion: reduce)').matches ? 'auto' : 'smooth' });
 }
 
 // ---- Each field holds one number ------------------------------------
@@ -316,6 +329,7 @@ function mark(err) {
 			field.removeAttribute('aria-describedby');
 		}
 	}
+	// Without scrolling to it: the alert is what is brought into view.
 	if (at.length)
-		$(at[0]).focus();
+		$(at[0]).focus({ preventScroll: true });
 }

@@ -51,17 +51,20 @@ async function puppeteerTab(engine) {
 		...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])];
 	const requests = [];
 	let browser, page;
-	// Firefox's driver can neither emulate the colour scheme nor turn
-	// scripts off: it is started again, in the same profile, with them as
-	// preferences.
-	const state = { dark: false, script: true };
+	// What the user asks of pages: a dark scheme, scripts, a default font
+	// size in px, less motion.  Chromium's driver sets each; Firefox's
+	// cannot, so Firefox is started again, in the same profile, with them
+	// as preferences.
+	const state = { dark: false, script: true, font: 16, reduce: false };
 	const launch = async () => {
 		browser = await puppeteer.launch({
 			browser: firefox ? 'firefox' : 'chrome', executablePath, headless: true,
 			userDataDir: profile, args,
 			...(firefox ? { protocol: 'webDriverBiDi', extraPrefsFirefox: {
 				'layout.css.prefers-color-scheme.content-override': state.dark ? 0 : 1,
-				'javascript.enabled': state.script, 'network.dns.localDomains': lan } } : {}),
+				'javascript.enabled': state.script, 'network.dns.localDomains': lan,
+				'font.size.variable.x-western': state.font,
+				'ui.prefersReducedMotion': state.reduce ? 1 : 0 } } : {}),
 		});
 		// Firefox gives focus to a tab opened and brought to the front,
 		// not to the one it starts with.
@@ -70,25 +73,56 @@ async function puppeteerTab(engine) {
 		page.on('request', (r) => requests.push(r.url()));
 	};
 	await launch();
-	const matches = (dark) => page.evaluate(
-		(d) => matchMedia(`(prefers-color-scheme: ${d ? 'dark' : 'light'})`).matches, dark);
+	// Firefox started again with what changes asks.
+	const restart = async (changes) => {
+		await browser.close();
+		// puppeteer puts the profile's preferences back once the
+		// browser has exited, after close() has returned: a launch
+		// before that would find them half restored.
+		const deadline = Date.now() + 10000;
+		while (['prefs.js', 'user.js'].some((f) => existsSync(join(profile, `${f}.puppeteer`)))) {
+			if (Date.now() > deadline)
+				throw new Error('Firefox\'s preferences were not put back within 10 s of its closing');
+			await new Promise((r) => setTimeout(r, 20));
+		}
+		Object.assign(state, changes);
+		await launch();
+	};
+	// What the user asks of the page from now on, on the same page.
+	const want = async (changes) => {
+		if (!firefox) {
+			Object.assign(state, changes);
+			await page.emulateMediaFeatures([
+				{ name: 'prefers-color-scheme', value: state.dark ? 'dark' : 'light' },
+				{ name: 'prefers-reduced-motion', value: state.reduce ? 'reduce' : 'no-preference' }]);
+			await (await page.createCDPSession()).send('Page.setFontSizes',
+				{ fontSizes: { standard: state.font, fixed: Math.round(state.font * 13 / 16) } });
+		} else if (Object.keys(changes).some((k) => changes[k] !== state[k])) {
+			const url = page.url();
+			await restart(changes);
+			await page.goto(url, { waitUntil: 'load' });
+		}
+	};
+	const matches = (media) => page.evaluate((m) => matchMedia(m).matches, media);
 	return {
 		version: await browser.version(),
 		requests,
 		run: (source) => page.evaluate(source),
 		// Asks the page for a colour scheme; false where that fails.
 		scheme: async (dark) => {
-			if (!firefox) {
-				await page.emulateMediaFeatures([{ name: 'prefers-color-scheme',
-					value: dark ? 'dark' : 'light' }]);
-			} else if (!await matches(dark)) {
-				const url = page.url();
-				await browser.close();
-				state.dark = dark;
-				await launch();
-				await page.goto(url, { waitUntil: 'load' });
-			}
-			return matches(dark);
+			await want({ dark });
+			return matches(`(prefers-color-scheme: ${dark ? 'dark' : 'light'})`);
+		},
+		// Asks for less motion, or none asked; false where that fails.
+		motion: async (reduce) => {
+			await want({ reduce });
+			return matches(`(prefers-reduced-motion: ${reduce ? 'reduce' : 'no-preference'})`);
+		},
+		// The default font size the user has chosen, in px; false where
+		// it cannot be set.
+		fontSize: async (font) => {
+			await want({ font });
+			return true;
 		},
 		// Turns the page's scripts on or off (the driver's own still run);
 		// false where that fails.
@@ -96,9 +130,7 @@ async function puppeteerTab(engine) {
 			if (!firefox) {
 				await page.setJavaScriptEnabled(on);
 			} else if (state.script !== on) {
-				await browser.close();
-				state.script = on;
-				await launch();
+				await restart({ script: on });
 			}
 			return true;
 		},
@@ -124,7 +156,7 @@ async function puppeteerTab(engine) {
 		type: (s) => page.keyboard.type(s),
 		eval: (f, ...a) => page.evaluate(f, ...a),
 		size: (width, height) => page.setViewport({ width, height }),
-		screenshot: (path) => page.screenshot({ path, fullPage: true }),
+		screenshot: (path, frame, whole = true) => page.screenshot({ path, fullPage: whole }),
 		// The URLs of the page's frames, as the browser loaded them.
 		frames: () => page.frames().slice(1).map((f) => f.url()),
 		close: async () => { await browser.close(); rmSync(profile, { recursive: true, force: true }); },
@@ -186,7 +218,7 @@ async function webkitTab() {
 		}
 	};
 	const caps = await web.getCapabilities();
-	const keys = { Tab: Key.TAB, Enter: Key.ENTER, Backspace: Key.BACK_SPACE };
+	const keys = { Tab: Key.TAB, Enter: Key.ENTER, Backspace: Key.BACK_SPACE, ArrowRight: Key.ARROW_RIGHT };
 	const tab = {
 		version: `${caps.get('browserName')} ${caps.get('browserVersion')}`,
 		requests: null,
@@ -200,6 +232,11 @@ async function webkitTab() {
 		// WebKitWebDriver cannot emulate a media feature, and MiniBrowser
 		// takes its scheme from the GTK theme it was started with.
 		scheme: async (dark) => !dark,
+		motion: async (reduce) => !reduce,
+		// MiniBrowser takes WebKitSettings' strings and switches on its
+		// command line, not the default font size, a number; the driver
+		// has no way either.
+		fontSize: async (font) => font === 16,
 		scripting: async (on) => {
 			await web.quit();
 			await session(on);
@@ -216,7 +253,10 @@ async function webkitTab() {
 			const inner = await web.executeScript('return window.innerWidth');
 			await web.manage().window().setRect({ width: 2 * width - inner, height });
 		},
-		screenshot: async (path, frame) => writeFileSync(path, Buffer.from(frame ?
+		// Of the frame's element: the whole page in it, but not where the
+		// page in it has been scrolled, which WebKit paints black; there,
+		// the window, which shows the frame at its top left.
+		screenshot: async (path, frame, whole = true) => writeFileSync(path, Buffer.from(frame && whole ?
 			await web.findElement(By.css('iframe')).takeScreenshot() : await web.takeScreenshot(), 'base64')),
 		// Script in the page of the frame.
 		inFrame: (on) => on ? web.switchTo().frame(0) : web.switchTo().defaultContent(),

@@ -221,6 +221,50 @@ export async function eachScheme(tab, f) {
 	await tab.scheme(false);
 }
 
+// Runs f(framed) with the page width × height px, its text at text % of
+// the user's size: in a window of that size, or, where the window cannot
+// be made that small (MiniBrowser's), in a frame of it, where the page is
+// loaded again.  Then the window is 1280 × 900 again, out of the frame.
+export async function sized({ tab, host, url }, { width, height = 900, text = 100 }, f) {
+	await tab.size(width, height);
+	const framed = await tab.eval((w, h) => innerWidth !== w || innerHeight !== h, width, height);
+	if (framed) {
+		if (!tab.inFrame)
+			throw new Error(`the window cannot be made ${width} × ${height} px`);
+		await tab.size(1280, 900);
+		await tab.goto(`${host.origin}/narrow.html?frame=${width}&height=${height}`);
+		await tab.inFrame(true);
+		await until(tab, () => document.readyState === 'complete' && document.getElementById('rate') !== null,
+			'the page in its frame');
+	}
+	const zoom = (p) => tab.eval((p) => { document.documentElement.style.fontSize = p === 100 ? '' : `${p}%`; }, p);
+	try {
+		same(await tab.eval(() => [innerWidth, innerHeight].join(' × ')), `${width} × ${height}`,
+		     `${width} × ${height} px: the page's size`);
+		if (text !== 100)
+			await zoom(text);
+		await f(framed);
+	} finally {
+		if (text !== 100)
+			await zoom(100);
+		if (framed) {
+			await tab.inFrame(false);
+			await tab.goto(url);
+		}
+		await tab.size(1280, 900);
+	}
+}
+
+// A screenshot of the page, named, in OUTDIR: the whole page, or what the
+// window shows; of its frame where it is in one.
+export async function shot(tab, name, framed, whole = true) {
+	if (framed)
+		await tab.inFrame(false);
+	await tab.screenshot(join(outdir, `${engine}-${name}.png`), framed, whole);
+	if (framed)
+		await tab.inFrame(true);
+}
+
 // Waits for f() to hold in the page; one that does not within 10 s fails.
 export async function until(tab, f, what, ...a) {
 	const deadline = Date.now() + 10000;

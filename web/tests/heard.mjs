@@ -3,12 +3,12 @@
 // | what | when | promise |
 // |---|---|---|
 // | labels and names | any time | the fields and the Output by real labels; the button "Pay out"; lang "en", title "money" |
-// | axe-core (pinned, from npm) | after an answer and after a refusal, light and dark | finds nothing |
+// | axe-core (pinned, from npm) | after an answer and after a refusal, light and dark at 1280 px; after the widest answer and a refusal at 360 × 640, 320 px and 320 px with 200% text | finds nothing |
 // | the accessibility tree (Chromium: CDP) | after a refusal of the amount | the main landmark, heading level 1, textboxes, button, alert, status; the refused amount invalid, the rate not; live: the alert and the statuses, not the Output |
-// | the table in the tree | after an answer | its name, column headers and row headers |
+// | the table in the tree | after an answer, at 1280 px and at 320 px with 200% text, where each row is two lines | its name, column headers and row headers |
 import { readFileSync } from 'node:fs';
 import { require } from './browsers.mjs';
-import { check, eachScheme, press, same } from './harness.mjs';
+import { check, eachScheme, press, same, sized } from './harness.mjs';
 import { shows } from './seen.mjs';
 
 const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
@@ -49,7 +49,17 @@ function tableTree(nodes) {
 
 // What the summary says of some answers, for a screen reader: the pieces
 
-export default async function heard({ tab, url }) {
+// What axe-core finds in the page as it stands.
+async function axe(tab, what) {
+	if (!await tab.eval(() => typeof axe === 'object'))
+		await tab.run(axeSource);
+	const found = await tab.eval(() => axe.run(document, { resultTypes: ['violations'] })
+		.then((r) => r.violations.map((v) => `${v.id} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`)));
+	check(found.length === 0, `${what}: axe-core: ${found.join('; ')}`);
+}
+
+export default async function heard(t) {
+	const { tab, url } = t;
 	await tab.goto(url);
 	// Real labels, and the names the page is read by.
 	same(await tab.eval(() => ['amount', 'rate', 'output'].map((i) =>
@@ -60,14 +70,23 @@ export default async function heard({ tab, url }) {
 	await eachScheme(tab, async (dark) => {
 		for (const [amount, rate] of shows) {
 			await press(tab, amount, rate);
-			const what = `${dark ? 'dark' : 'light'}, ${amount} ${rate}`;
-			if (!await tab.eval(() => typeof axe === 'object'))
-				await tab.run(axeSource);
-			const found = await tab.eval(() => axe.run(document, { resultTypes: ['violations'] })
-				.then((r) => r.violations.map((v) => `${v.id} (${v.nodes.map((n) => n.target.join(' ')).join(', ')})`)));
-			check(found.length === 0, `${what}: axe-core: ${found.join('; ')}`);
+			await axe(tab, `${dark ? 'dark' : 'light'}, ${amount} ${rate}`);
 			if (tab.axTree && !dark)
 				(amount === 'forty' ? tree : tableTree)(await tab.axTree());
 		}
 	});
+
+	// At every other size the tests show the page in: where the widest
+	// answer overflows the Output, and with the table's rows in two lines.
+	for (const size of [{ width: 360, height: 640 }, { width: 320 }, { width: 320, text: 200 }]) {
+		const name = `${size.width} × ${size.height ?? 900}${size.text ? ` at ${size.text}% text` : ''}`;
+		await sized(t, size, async () => {
+			for (const [amount, rate] of [['1.30438176e+19', '2.60876352e+19'], ['forty', '4.37']]) {
+				await press(tab, amount, rate);
+				await axe(tab, `${name}, ${amount} ${rate}`);
+				if (tab.axTree && size.text && amount !== 'forty')
+					tableTree(await tab.axTree());
+			}
+		});
+	}
 }

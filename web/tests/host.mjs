@@ -26,8 +26,9 @@
 //                                             path, status (a number, or
 //                                             'dropped'), encoding, bytes
 //
-// /narrow.html?frame=W is the page in a frame W px wide, for a browser whose
-// window cannot be made that narrow.
+// /narrow.html?frame=W&height=H is the page in a frame W px wide (and H px
+// high, by default 880), for a browser whose window cannot be made that
+// small.
 import { createHash } from 'node:crypto';
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -205,7 +206,7 @@ export function serve(dir, profile = 'no-store') {
 		const frame = url.searchParams.get('frame');
 		if (path === '/narrow.html' && frame)
 			return send(200, { 'Content-Type': 'text/html', 'Cache-Control': 'no-store' },
-				`<!doctype html><link rel="icon" href="icon.svg"><body style="margin:0"><iframe src="/" style="border:0;width:${Number(frame)}px;height:880px"></iframe>`);
+				`<!doctype html><link rel="icon" href="icon.svg"><body style="margin:0"><iframe src="/" style="border:0;width:${Number(frame)}px;height:${Number(url.searchParams.get('height') ?? 880)}px"></iframe>`);
 		// The site whose path is the longest that the request's starts with.
 		const at = Object.keys(host.sites).filter((s) => path.startsWith(s))
 			.sort((a, b) => b.length - a.length)[0];

@@ -4,15 +4,18 @@
 // |---|---|---|
 // | the keyboard alone | Tab to each field, type, Enter, Tab to the button | each focus has a ring 2 px or more wide, of 3:1 contrast; a mouse press leaves none |
 // | before a press | after load, and while typing | no answer, table, alert or summary |
-// | each kind of text | after an answer whose counts differ in width, and a refusal, light and dark | 4.5:1 contrast; the page's background by its scheme; a field's edge 3:1; the alert in a colour of its own |
-// | the page's promises | after an answer | a phone's viewport and keyboard, the statuses, the noscript, the policy, the user's font size, aligned figures, the Output's font and scrolling, the manifest and its icons |
-// | reflow | the widest answer at 320 px and 1280 px, also with WCAG's text spacing | nothing but the Output's own lines scrolls sideways; screenshots in OUTDIR |
+// | each kind of text | after an answer whose counts differ in width, and a refusal, light and dark | 4.5:1 contrast; the page's background by its scheme; a field's edge 3:1; the alert in a colour of its own; the refused field's border 2 px or more, wider than another's, 3:1; the theme colour the scheme's own |
+// | the page's promises | after an answer | a phone's viewport and keyboard, the statuses, the noscript, the policy, aligned figures, the Output's font and scrolling, the manifest, its icons and colours the page's, a theme colour for each scheme |
+// | the user's font size | a default of 16 px and of 20 px (not WebKit) | the page's text is that size |
+// | on a phone | 360 × 640 and 360 × 300, after an answer and a refusal, pressed at the top | the answer, or the alert, brought into view as far as it fits; not moved when in view already; at once, with no motion, for a user who asks for less (not WebKit) |
+// | reflow | the widest answer at 320 px, at 320 px with 200% text and at 1280 px, also with WCAG's text spacing | nothing but the Output's own lines scrolls sideways; no word or number broken inside |
 // | scripts off (Chromium: the driver turns them off; Firefox, WebKit: started again with them off), from hosts that send no charset, iso-8859-1 and windows-1251 | the heading, the text and the noscript's reason are seen; no field, button, status or Output; the document's text the same under each charset |
+// | screenshots in OUTDIR | 360 × 640, 360 × 300, 320 px, 320 px at 200%, 1280 px; dark (not WebKit) | |
 //
-// WebKit's driver cannot set the colour scheme, nor make its window 320 px
-// wide: there the page is shown in a frame of that width.
-import { join } from 'node:path';
-import { agrees, answered, check, eachScheme, engine, outdir, pause, press, same, shown } from './harness.mjs';
+// WebKit's driver cannot set the colour scheme, the font size or less
+// motion, nor make its window 360 px wide or 640 px high: there the page
+// is shown in a frame of the size.
+import { agrees, answered, check, eachScheme, engine, fill, pause, press, same, shot, shown, sized, until } from './harness.mjs';
 import { serve } from './host.mjs';
 
 // What is seen of the page, and its text without the scripts' own.
@@ -60,6 +63,25 @@ function colours() {
 			      behind(document.getElementById('amount'))) : 0,
 		alertOwn: getComputedStyle(document.getElementById('alert')).color !==
 			getComputedStyle(document.querySelector('main > p')).color,
+		// Each field's border, narrowest side first, and its contrast
+		// with what is behind the field; and whether it is refused.
+		borders: ['amount', 'rate'].map((id) => {
+			const e = document.getElementById(id), style = getComputedStyle(e);
+			const sides = ['Top', 'Right', 'Bottom', 'Left'];
+			return { id, refused: e.getAttribute('aria-invalid') === 'true',
+				 width: Math.min(...sides.map((side) => parseFloat(style[`border${side}Width`]))),
+				 contrast: Math.min(...sides.map((side) => ratio(rgb(style[`border${side}Color`]), behind(e)))) };
+		}),
+		// The theme colours that apply in this scheme, by luminance.
+		theme: [...document.querySelectorAll('meta[name=theme-color]')]
+			.filter((m) => !m.media || matchMedia(m.media).matches).map((m) => {
+				const probe = document.createElement('i');
+				probe.style.color = m.content;
+				document.body.append(probe);
+				const l = lum(rgb(getComputedStyle(probe).color));
+				probe.remove();
+				return l;
+			}),
 	};
 }
 
@@ -80,8 +102,19 @@ async function promises() {
 		return range.getBoundingClientRect().right;
 	});
 	const csp = document.querySelector('meta[http-equiv="Content-Security-Policy"]')?.content ?? '';
+	// A colour as the page computes it; the theme colour for a scheme.
+	const colour = (c) => {
+		const probe = document.createElement('i');
+		probe.style.color = c;
+		document.body.append(probe);
+		const got = style(probe).color;
+		probe.remove();
+		return got;
+	};
+	const theme = (media) => document.querySelector(`meta[name=theme-color][media="${media}"]`)?.content;
 	return [
-		['the layout is the device\'s width', /width=device-width/.test(
+		['the layout is the device\'s width, and the height above a phone\'s keyboard', /width=device-width/.test(
+			document.querySelector('meta[name=viewport]')?.content) && /interactive-widget=resizes-content/.test(
 			document.querySelector('meta[name=viewport]')?.content)],
 		...['amount', 'rate'].flatMap((id) => [
 			[`${id}: no suggestions of earlier input`, $(id).autocomplete === 'off'],
@@ -94,7 +127,6 @@ async function promises() {
 		['without JavaScript, the page says why nothing works',
 			(document.querySelector('noscript')?.textContent.trim() ?? '') !== ''],
 		['the policy is enforced, from the page itself', /default-src 'self'/.test(csp) && /form-action 'none'/.test(csp)],
-		['the user\'s font size', style(document.documentElement).fontSize === '16px'],
 		['counts in figures of one width, right-aligned', style($('remainder')).fontVariantNumeric.includes('tabular-nums') &&
 			counts.length === 6 && counts.every((r) => Math.abs(r - counts[0]) < 1)],
 		['the Output in a font of fixed width, its long lines scrolled in it',
@@ -105,6 +137,15 @@ async function promises() {
 			app.name && app.short_name && app.start_url === './' && app.scope === './' && app.id === './'],
 		['the manifest\'s icons, a maskable one among them, are there', icons.every(Boolean) &&
 			app.icons.some((i) => i.purpose === 'maskable') && app.icons.some((i) => i.purpose === 'any')],
+		// An installed app starts on the page's own background, under the
+		// page's own theme colour (the light scheme's: a manifest has one).
+		['the manifest\'s background is the page\'s', colour(app.background_color) ===
+			style(document.documentElement).backgroundColor],
+		['the manifest\'s theme colour is the page\'s', colour(app.theme_color) ===
+			colour(theme('(prefers-color-scheme: light)'))],
+		['a theme colour for each scheme', theme('(prefers-color-scheme: light)') !== undefined &&
+			theme('(prefers-color-scheme: dark)') !== undefined &&
+			colour(theme('(prefers-color-scheme: light)')) !== colour(theme('(prefers-color-scheme: dark)'))],
 	];
 }
 
@@ -118,13 +159,25 @@ async function looks(tab, what, dark) {
 	check(dark ? c.page < 0.1 : c.page > 0.8, `${what}: the page's background has luminance ${c.page.toFixed(2)}`);
 	check(c.field >= 3, `${what}: a field's edge has contrast ${c.field.toFixed(2)}, want 3`);
 	check(c.alertOwn, `${what}: the alert is in the text's colour`);
+	// A refused field is seen without telling colours apart: its border
+	// is 2 px or more, wider than a field's that is not, and 3:1 against
+	// the background.
+	const [plain] = c.borders.filter((b) => !b.refused);
+	for (const b of c.borders.filter((b) => b.refused))
+		check(b.width >= 2 && b.width >= (plain?.width ?? 0) + 1 && b.contrast >= 3,
+		      `${what}: the refused ${b.id}'s border is ${b.width} px, contrast ${b.contrast.toFixed(2)}; ` +
+		      `want 2 px or more, wider than ${plain?.width} px, 3:1`);
+	// One theme colour for the scheme, of its own lightness.
+	check(c.theme.length === 1 && (dark ? c.theme[0] < 0.1 : true),
+	      `${what}: the theme colours that apply have luminance ${c.theme.map((l) => l.toFixed(2))}`);
 }
 
 // The answers and refusals each scheme is looked at after: one whose
 // counts differ in width, and a refusal.
 export const shows = [['123456789', '1'], ['forty', '4.37']];
 
-export default async function seen({ tab, host, url, site, origins }) {
+export default async function seen(t) {
+	const { tab, url, site, origins } = t;
 	await tab.goto(url);
 	// The keyboard alone: Tab to each input, type, Enter.  Each focus is
 	// visible.
@@ -190,55 +243,67 @@ export default async function seen({ tab, host, url, site, origins }) {
 			if (amount !== 'forty' && !dark)
 				for (const [what, holds] of await tab.eval(promises))
 					check(holds, `the page: ${what}`);
+			if (amount !== 'forty' && dark)
+				await shot(tab, 'dark');
 		}
 	});
 
-	// The widest answer, at 320 px and at 1280 px: nothing needs
-	// scrolling sideways.  A window that cannot be made 320 px wide
-	// (MiniBrowser's) shows the page in a frame of that width.
-	const widest = () => press(tab, '1.30438176e+19', '2.60876352e+19');
-	await widest();
-	for (const width of [320, 1280]) {
-		await tab.size(width, 900);
-		const framed = await tab.eval(() => window.innerWidth) !== width;
-		if (framed) {
-			if (!tab.inFrame)
-				throw new Error(`the window cannot be made ${width} px wide`);
-			await tab.goto(`${host.origin}/narrow.html?frame=${width}`);
-			await tab.inFrame(true);
-			await widest();
-		} else if ((await tab.eval(shown)).table === null) {
-			await widest();	// the page was loaded again after a frame
+	// The user's font size, whatever it is: the page's text follows it.
+	for (const font of [20, 16]) {
+		if (!await tab.fontSize(font)) {
+			console.log(`${engine}: the default font size cannot be set to ${font} px`);
+			continue;
 		}
-		const [scroll, client, inner] = await tab.eval(() =>
-			[document.documentElement.scrollWidth, document.documentElement.clientWidth, window.innerWidth]);
-		same(inner, width, `${width} px: the page's width`);
-		check(scroll <= client, `${width} px: the page is ${scroll} px wide, its window ${client}`);
-		// With the text spacing a user may set (WCAG 1.4.12), still
-		// nothing but the Output's own lines scrolls sideways.
-		const spaced = await tab.eval(() => {
-			for (const e of document.querySelectorAll('*')) {
-				e.style.lineHeight = '1.5';
-				e.style.letterSpacing = '0.12em';
-				e.style.wordSpacing = '0.16em';
-				if (e.tagName === 'P')
-					e.style.marginBottom = '2em';
-			}
-			const right = Math.max(...[...document.querySelectorAll('main *')]
-				.filter((e) => !e.closest('output')).map((e) => e.getBoundingClientRect().right));
-			const r = [document.documentElement.scrollWidth, document.documentElement.clientWidth, right];
-			for (const e of document.querySelectorAll('*'))
-				e.removeAttribute('style');
-			return r;
-		});
-		check(spaced[0] <= spaced[1] && spaced[2] <= spaced[1] + 0.5,
-		      `${width} px, text spaced: the page is ${spaced[0]} px wide, its content ${spaced[2]}, its window ${spaced[1]}`);
-		if (framed)
-			await tab.inFrame(false);
-		await tab.screenshot(join(outdir, `${engine}-${width}.png`), framed);
-		if (framed)
-			await tab.goto(url);
+		same(await tab.eval(() => ['html', 'label', '#amount', '#pay'].map((q) =>
+			getComputedStyle(document.querySelector(q)).fontSize).join()), Array(4).fill(`${font}px`).join(),
+		     `a default font size of ${font} px: the root's, a label's, a field's and the button's`);
 	}
+
+	const widest = () => press(tab, '1.30438176e+19', '2.60876352e+19');
+	await phone(tab, (size, f) => sized(t, size, f), widest);
+
+	// The widest answer, at 320 px, at 320 px with 200% text and at 1280
+	// px: nothing needs scrolling sideways, and no word or number is
+	// broken inside.
+	const overflows = [];
+	for (const size of [{ width: 320 }, { width: 320, text: 200 }, { width: 1280 }]) {
+		const name = `${size.width} px${size.text ? ` at ${size.text}% text` : ''}`;
+		await sized(t, size, async (framed) => {
+			await widest();
+			const [scroll, client] = await tab.eval(() =>
+				[document.documentElement.scrollWidth, document.documentElement.clientWidth]);
+			check(scroll <= client, `${name}: the page is ${scroll} px wide, its window ${client}`);
+			if (size.width === 320)
+				overflows.push(await reach(tab, name));
+			const words = await tab.eval(broken);
+			check(words.length === 0, `${name}: words broken inside: ${words.join(' ')}`);
+			// With the text spacing a user may set (WCAG 1.4.12), still
+			// nothing but the Output's own lines scrolls sideways.
+			const spaced = await tab.eval(() => {
+				// Put back as they were through the CSSOM: the page's
+				// policy ignores a style attribute that is set.
+				const kept = new Map();
+				for (const e of document.querySelectorAll('*')) {
+					kept.set(e, e.style.cssText);
+					e.style.lineHeight = '1.5';
+					e.style.letterSpacing = '0.12em';
+					e.style.wordSpacing = '0.16em';
+					if (e.tagName === 'P')
+						e.style.marginBottom = '2em';
+				}
+				const right = Math.max(...[...document.querySelectorAll('main *')]
+					.filter((e) => !e.closest('output')).map((e) => e.getBoundingClientRect().right));
+				const r = [document.documentElement.scrollWidth, document.documentElement.clientWidth, right];
+				for (const [e, style] of kept)
+					e.style.cssText = style;
+				return r;
+			});
+			check(spaced[0] <= spaced[1] && spaced[2] <= spaced[1] + 0.5,
+			      `${name}, text spaced: the page is ${spaced[0]} px wide, its content ${spaced[2]}, its window ${spaced[1]}`);
+			await shot(tab, `${size.width}${size.text ? `-text${size.text}` : ''}`, framed);
+		});
+	}
+	check(overflows.includes(true), 'at 320 px the widest answer overflows the Output: nothing shows it reached');
 
 	// Scripts off: only what is true is shown.
 	if (!await tab.scripting(false)) {
@@ -265,4 +330,130 @@ export default async function seen({ tab, host, url, site, origins }) {
 	} finally {
 		await tab.scripting(true);
 	}
+}
+
+// In the page: the words of its text, but the Output's, that are on more
+// than one line, broken inside.
+function broken() {
+	const words = [];
+	const walker = document.createTreeWalker(document.querySelector('main'), NodeFilter.SHOW_TEXT);
+	for (let n; (n = walker.nextNode());) {
+		if (n.parentElement.closest('output, .unseen') || !n.parentElement.checkVisibility?.() &&
+		    !n.parentElement.getClientRects().length)
+			continue;
+		for (const m of n.data.matchAll(/\S+/g)) {
+			const r = document.createRange();
+			r.setStart(n, m.index);
+			r.setEnd(n, m.index + m[0].length);
+			const lines = new Set([...r.getClientRects()].filter((b) => b.width > 0).map((b) => Math.round(b.bottom)));
+			if (lines.size > 1)
+				words.push(m[0]);
+		}
+	}
+	return words;
+}
+
+// Where the answer section is in the window: in view as far as it fits
+// (whole, or from its top where it is higher than the window); and
+// whether the alert, when there is one, is in view.
+function where() {
+	const r = document.getElementById('answer').getBoundingClientRect();
+	const alert = document.getElementById('alert').getBoundingClientRect();
+	const fits = r.height <= innerHeight + 0.5;
+	return { y: scrollY, top: r.top, bottom: r.bottom, height: innerHeight,
+		 inView: fits ? r.top >= -0.5 && r.bottom <= innerHeight + 0.5 : Math.abs(r.top) <= 0.5,
+		 alert: alert.height === 0 || alert.top >= -0.5 && alert.bottom <= innerHeight + 0.5 };
+}
+
+// On a phone, 360 px wide, with the window the whole screen and with a
+// keyboard up (300 px): pressed at the top of the page, the answer, or a
+// refusal, comes into view as far as it fits.  For a user who asks for
+// less motion it is there at once, as the answer is shown, and pressed
+// again with it in view, the page does not move.  (Smooth scrolling takes
+// frames to start, so that only where it is not used can a page that
+// stays be told from one that has yet to move.)
+async function phone(tab, at, widest) {
+	// The page's scroll as the next answer is shown, after a press.
+	const pressed = () => tab.eval(() => new Promise((done) => {
+		const answer = document.getElementById('answer'), n = Number(answer.dataset.answers);
+		const o = new MutationObserver(() => {
+			if (Number(answer.dataset.answers) > n) {
+				o.disconnect();
+				done(scrollY);
+			}
+		});
+		o.observe(answer, { attributes: true });
+		document.getElementById('form').requestSubmit();
+	}));
+	for (const reduce of [false, true]) {
+		if (!await tab.motion(reduce)) {
+			console.log(`${engine}: less motion cannot be asked for`);
+			continue;
+		}
+		for (const height of [640, 300]) {
+			await at({ width: 360, height }, async (framed) => {
+				for (const [amount, rate] of [['1.30438176e+19', '2.60876352e+19'], ['forty', '4.37']]) {
+					const what = `360 × ${height}${reduce ? ', less motion' : ''}, ${amount} ${rate}`;
+					await tab.eval(() => scrollTo(0, 0));
+					await fillIn(tab, amount, rate);
+					const shownAt = await pressed();
+					// Where the page is at once, or, scrolled smoothly, once
+					// the answer has come into view (or after 10 s).
+					let w = await tab.eval(where);
+					for (const deadline = Date.now() + 10000; !reduce && !(w.inView && w.alert) &&
+					     Date.now() < deadline; w = await tab.eval(where))
+						await new Promise((r) => setTimeout(r, 20));
+					check(w.inView && w.alert, `${what}: the answer is at ${w.top.toFixed(0)}..${w.bottom.toFixed(0)} px ` +
+					      `of a window ${w.height} px high`);
+					if (reduce) {
+						same(shownAt, w.y, `${what}: the scroll as the answer is shown`);
+						// Moved to the middle of the window, where it
+						// fits (with room below the page to move it), and
+						// pressed again: the page stays.
+						const y = await tab.eval(() => {
+							document.body.style.paddingBottom = '100vh';
+							const r = document.getElementById('answer').getBoundingClientRect();
+							if (r.height < innerHeight)
+								scrollBy(0, Math.round(r.top - (innerHeight - r.height) / 2));
+							return scrollY;
+						});
+						same(await pressed(), y, `${what}: pressed again, in view, the page's scroll`);
+						same(await tab.eval(() => {
+							const after = scrollY;
+							document.body.style.paddingBottom = '';
+							return after;
+						}), y,
+						     `${what}: pressed again, in view, the page's scroll after`);
+					}
+					if (!reduce && amount !== 'forty')
+						await shot(tab, `360x${height}`, framed, false);
+				}
+				if (!reduce) {
+					await widest();
+					await reach(tab, `360 × ${height}`);
+				}
+			});
+		}
+	}
+	await tab.motion(false);
+}
+
+// The Output, reached with the keyboard: Tab from the button to it; and
+// where its widest line overflows it, an arrow scrolls it.
+async function reach(tab, what) {
+	await tab.eval(() => document.getElementById('pay').focus());
+	await tab.key('Tab');
+	same(await tab.eval(() => document.activeElement.id), 'output', `${what}: Tab from the button`);
+	if (!await tab.eval(() => { const o = document.getElementById('output'); return o.scrollWidth > o.clientWidth; }))
+		return false;
+	await tab.key('ArrowRight');
+	await until(tab, () => document.getElementById('output').scrollLeft > 0,
+		`${what}: an arrow key scrolls the Output`).catch((e) => check(false, e.message));
+	return true;
+}
+
+// Fills the fields as a user types them, without pressing.
+async function fillIn(tab, amount, rate) {
+	await fill(tab, 'amount', amount);
+	await fill(tab, 'rate', rate);
 }
