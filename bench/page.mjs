@@ -17,7 +17,8 @@
 // floor: the same document with every script made text/plain, at its
 // DOMContentLoaded; and their ratio.
 // press: N (200) presses of Pay out in a page that has loaded, each a fresh
-// instance of the module and a run of the program.
+// instance of the module and a run of the program: of "40" at "4.37", and
+// of "40" at "four", a refusal of the rate.
 // Without a command: all three, with their default N.
 //
 // The site (by default build/web/site) is served by the tests' host, as a
@@ -584,10 +585,10 @@ async function press(server) {
 		// In the page: from the submit to the answer in the document, and
 		// whether it was there when the next frame began.  Each press comes
 		// at a random point of a frame.
-		const times = await page.evaluate(async (n) => {
+		const measure = (amount, rate) => page.evaluate(async (n, amount, rate) => {
 			const $ = (id) => document.getElementById(id);
-			$('amount').value = '40';
-			$('rate').value = '4.37';
+			$('amount').value = amount;
+			$('rate').value = rate;
 			const answer = $('answer'), shown = [];
 			let inFrame = 0;
 			for (let i = 0; i < n; i++) {
@@ -612,7 +613,7 @@ async function press(server) {
 				inFrame += await next;
 			}
 			return { shown, inFrame };
-		}, presses);
+		}, presses, amount, rate);
 		const ms = (v) => `${v.toFixed(2)} ms`;
 		const spread = (a) => {
 			const s = [...a].sort((x, y) => x - y);
@@ -620,8 +621,13 @@ async function press(server) {
 			return `median ${ms(at(0.5))}, 95th percentile ${ms(at(0.95))}, max ${ms(s[s.length - 1])}`;
 		};
 		console.log(`${await browser.version()}, ${presses} presses of Pay out`);
-		console.log(`press to answer in the document: ${spread(times.shown)}`);
-		console.log(`answered before the next frame began: ${times.inFrame} of ${presses}`);
+		// An answer; and a refusal of the rate, for which the program runs
+		// on the amount alone, to judge its range first.
+		for (const [amount, rate, what] of [['40', '4.37', 'an answer'], ['40', 'four', 'the rate refused']]) {
+			const times = await measure(amount, rate);
+			console.log(`${amount} ${rate}, ${what}: press to answer in the document: ${spread(times.shown)}; ` +
+				    `answered before the next frame began: ${times.inFrame} of ${presses}`);
+		}
 	} finally {
 		await close();
 	}
