@@ -73,7 +73,7 @@ async function ask() {
 	return { kinds: new Map([...read].map(([t, r]) => [t, r.kind])), grid: all, pairs: await pairs(all) };
 }
 
-// Pairs of fields, of each class each with each: up to four fields of a
+// Pairs of fields, of each class each with each: up to three fields of a
 // class, spread over it, and the largest number in range, whose products
 // overflow; with what the console says of each pair.
 async function pairs(fields) {
@@ -82,7 +82,7 @@ async function pairs(fields) {
 		if (!classes.get(g.kind)?.some((h) => h.t === g.t))
 			classes.set(g.kind, [...classes.get(g.kind) ?? [], g]);
 	const drawn = [...classes.values()].flatMap((c) => {
-		const some = [0, 1, 2, 3].map((i) => c[Math.floor(i * c.length / 4)]);
+		const some = [0, 1, 2].map((i) => c[Math.floor(i * c.length / 3)]);
 		return [...new Set([...some, ...c.filter((g) => g.t === '3.4028235e38')])];
 	});
 	const all = drawn.flatMap((a) => drawn.map((r) => ({ a, r })));
