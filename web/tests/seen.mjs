@@ -406,7 +406,10 @@ async function phone(tab, at, widest) {
 					check(w.inView && w.alert, `${what}: the answer is at ${w.top.toFixed(0)}..${w.bottom.toFixed(0)} px ` +
 					      `of a window ${w.height} px high`);
 					if (reduce) {
-						same(shownAt, w.y, `${what}: the scroll as the answer is shown`);
+						// At once: where it ends, but for a pixel that
+						// Firefox may settle by after the answer's layout.
+						check(Math.abs(shownAt - w.y) <= 1,
+						      `${what}: the scroll as the answer is shown: got ${shownAt}, want ${w.y}`);
 						// Moved to the middle of the window, where it
 						// fits (with room below the page to move it), and
 						// pressed again: the page stays.
