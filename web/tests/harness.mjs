@@ -45,7 +45,7 @@ export const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // ---- The console program ----------------------------------------------
 // What the console program does with the same two lines.
-export function console_(amount, rate) {
+function console_(amount, rate) {
 	const r = spawnSync(consoleCommand[0], consoleCommand.slice(1),
 			    { input: `${amount}\n${rate}\n`, encoding: 'utf8' });
 	if (r.error)
