@@ -81,6 +81,7 @@ const summaries = {
 	'1 1 1 0 0 2 \n0.80\n': '1 × 100, 1 × 50, 1 × 20, 2 × 2, remainder 0.80',
 	'-2 1 0 0 0 0 \n0.00\n': '-2 × 100, 1 × 50, remainder 0.00',
 	'0 0 0 0 0 0 \n2.00\n': 'remainder 2.00',
+	'-0 0 0 0 0 0 \n0.00\n': 'remainder 0.00',
 	'3.40282e+36 -2.5353e+29 9.44473e+21 0 0 0 \n0.00\n':
 		'3.40282e+36 × 100, -2.5353e+29 × 50, 9.44473e+21 × 20, remainder 0.00',
 };
@@ -279,12 +280,16 @@ export async function until(tab, f, what, ...a) {
 }
 
 // ---- The worker -------------------------------------------------------
-// Whether a service worker controls the page within 10 s.
-export const controlled = (tab) => tab.eval(() => Promise.race([
-	navigator.serviceWorker.ready.then(() => navigator.serviceWorker.controller ? true :
-		new Promise((done) => navigator.serviceWorker.addEventListener('controllerchange',
-			() => done(true)))),
-	new Promise((done) => setTimeout(() => done(false), 10000))]));
+// Whether the page's own worker (its sw.js, of its own scope) controls it
+// within 10 s.  Under /money-beta/ a worker of a wider scope (/) may
+// control the page first, before the page's own has installed.
+export const controlled = (tab) => tab.eval(() => new Promise((done) => {
+	const own = new URL('sw.js', location.href).href;
+	const now = () => navigator.serviceWorker.controller?.scriptURL === own && done(true);
+	navigator.serviceWorker.addEventListener('controllerchange', now);
+	now();
+	setTimeout(() => done(false), 10000);
+}));
 
 // The page, loaded while the network is away, answers.
 export async function offlineAnswer(tab, where) {
