@@ -140,14 +140,24 @@ export function siteFiles(dir) {
 	return files;
 }
 
-// The headers that the site's _headers file asks a host to send with every
-// file ("/*").
-function hostHeaders(site) {
+// The headers that the site's _headers file asks a host to send with the
+// file at path (its path within the site), read as the hosts that take
+// the file read it: a line of its own names a path, where * stands for
+// anything; the indented lines under it are the headers of each file that
+// it names.
+function hostHeaders(site, path) {
 	const file = join(site, '_headers');
 	const headers = {};
-	if (existsSync(file))
-		for (const [, name, value] of readFileSync(file, 'utf8').matchAll(/^ +([\w-]+): (.*)$/gm))
-			headers[name] = value;
+	if (!existsSync(file))
+		return headers;
+	let applies = false;
+	for (const line of readFileSync(file, 'utf8').split('\n')) {
+		const header = /^\s+([\w-]+):\s*(.*)$/.exec(line);
+		if (header && applies)
+			headers[header[1]] = header[2];
+		else if (!header && line.trim())
+			applies = new RegExp(`^${line.trim().split('*').map((p) => p.replace(/[.?+^$()[\]{}|\\]/g, '\\$&')).join('.*')}$`).test(path);
+	}
 	return headers;
 }
 
@@ -227,7 +237,7 @@ export function serve(dir, profile = 'no-store') {
 			raw = Buffer.concat([Buffer.from(full), raw]);
 		const f = pack(raw, ext);
 		const type = types[ext] ?? 'application/octet-stream';
-		const headers = { ...(p.headers ? hostHeaders(site) : {}) };
+		const headers = { ...(p.headers ? hostHeaders(site, path.slice(at.length - 1)) : {}) };
 		if (p.type !== false)
 			headers['Content-Type'] = type;
 		if (p.etag) {

@@ -9,7 +9,7 @@
 // |---|---|---|
 // | a first visit, then offline at /, /index.html and with a query string a link may add | no-store; good (compressed, revalidated); max-age; a redirect of / to /index.html | a worker controls the page; its cache holds every file with its hash, none marked redirected; offline the page answers at each; no request goes out but the browser's checks of sw.js |
 // | a first visit | a host that injects a script; a minifier; no Content-Type (sniffed), where the engine refuses sw.js without a JavaScript type (Chromium, Firefox; WebKit takes it, and keeps the page as above) | no worker is active, and no cache of the page is left; the status says that this copy cannot be kept for use offline and works online; the page answers |
-// | beside another application's cache (/other/) and another copy of the page (/money-beta/) | max-age with an ETag | each keeps its cache; the first visit fetches no file twice (not WebKit: its worker under automation refetches) |
+// | beside another application's cache (/other/) and another copy of the page (/money-beta/) | max-age with an ETag | each keeps its cache; the first visit fetches no file twice (not WebKit: its worker under automation refetches); offline, /money/ is the page's own, not the one the other application keeps for that path |
 // | a second build deployed at /money/ | max-age | its worker takes over; the next visit shows it, from one cache of its own that holds it whole |
 // | a third build whose deploy is not complete | max-age | its worker does not install, leaves no cache; the second goes on serving, whole, offline too, at /money/, /money/index.html and /money-beta/?q=1, where a file that only the HTTP cache holds cannot be had |
 // | a deploy of sw.js alone, and of an icon alone, each cut off once sw.js has been sent | cut-off | the new worker does not install; the cache of the one that serves is whole; offline the page answers |
@@ -17,14 +17,15 @@
 // | a first visit onto a cache of its version that an install cut off left | no-store | the worker makes it again, whole |
 // | the same build onto a browser whose storage is full, the cache it serves from having lost a file | quota | the new worker does not install, and leaves that cache as it was |
 // | the whole run | any | no request left the page's origins; nothing was not found |
-// | another site frames the page | _headers' frame-ancestors | the frame does not hold the page (where the driver tells what a frame holds) |
+// | every file of the site | _headers, read by path as hosts read it | sent with the document's policy and frame-ancestors, and nosniff |
+// | another site frames the page at / and at /index.html | _headers' frame-ancestors | the frame does not hold the page (where the driver tells what a frame holds) |
 // | installable | | Chromium finds nothing in the way |
 // | opened from disk | file: | the status says what serving it adds, and how; the page answers |
 //
 // Not run for the worker: a charset (iso-8859-1, windows-1251), which
 // cannot change what it keeps: it hashes the bytes and replays the headers
 // it was sent, so offline the document is read as online (presses.mjs).
-import { appendFileSync, readFileSync, writeFileSync } from 'node:fs';
+import { appendFileSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { serve } from './host.mjs';
@@ -174,7 +175,10 @@ async function workerSituations(tab, host, site) {
 	const origin = host.origin;
 	host.profile = 'max-age';
 	host.pages['/other/'] = '<!doctype html><title>other</title><link rel="icon" href="data:,"><script>' +
-		"caches.open('other').then((c) => c.put('/other/data', new Response('kept')))" +
+		// It also keeps a page of its own for /money/, which the page's
+		// worker must not answer with.
+		"caches.open('other').then((c) => Promise.all([c.put('/other/data', new Response('kept')), " +
+		"c.put('/money/', new Response('<!doctype html><h1>other</h1>', { headers: { 'Content-Type': 'text/html' } }))]))" +
 		'.then(() => { document.title = "ready"; })</script>';
 	await tab.goto(`${origin}/other/`);
 	const deadline = Date.now() + 10000;
@@ -267,20 +271,36 @@ export default async function worker({ tab, host, url, site, origins }) {
 	const missing = host.log.filter((e) => e.status === 404).map((e) => e.url);
 	check(missing.length === 0, `not found: ${missing.join(' ')}`);
 
-	// Another site cannot show the page in a frame, as the host's
-	// headers say (frame-ancestors): where the driver tells what a frame
-	// holds.
+	// Every file comes with the headers of _headers, as a host that reads
+	// it sends them: the policy, which forbids other sites to frame the
+	// page, and nosniff.
+	const meta = /http-equiv="Content-Security-Policy" content="([^"]*)"/.exec(readFileSync(join(site, 'index.html'), 'utf8'))[1];
+	const policy = `${meta}; frame-ancestors 'self'`;
+	for (const path of ['/', '/index.html', ...readdirSync(site).map((f) => `/${f}`)]) {
+		const r = await fetch(`${host.origin}${path}`, { method: 'HEAD' });
+		check(r.headers.get('content-security-policy') === policy &&
+		      r.headers.get('x-content-type-options') === 'nosniff',
+		      `${path} is sent with the policy ${JSON.stringify(r.headers.get('content-security-policy'))}, ` +
+		      `X-Content-Type-Options ${JSON.stringify(r.headers.get('x-content-type-options'))}`);
+	}
+	// Another site cannot show the page in a frame, at / or at
+	// /index.html, as the host's headers say (frame-ancestors): where the
+	// driver tells what a frame holds.
 	if (tab.frames) {
 		const other = await serve(site);
-		other.pages['/frame.html'] = `<!doctype html><title>framed</title><link rel="icon" href="data:,"><iframe src="${url}"></iframe>`;
+		const urls = [url, `${url}index.html`];
+		other.pages['/frame.html'] = '<!doctype html><title>framed</title><link rel="icon" href="data:,">' +
+			urls.map((u) => `<iframe src="${u}"></iframe>`).join('');
 		await tab.goto(`${other.origin}/frame.html`);
-		// Once the frame holds a document: the page, or the browser's
+		// Once each frame holds a document: the page, or the browser's
 		// word that it was refused.
 		const deadline = Date.now() + 10000;
 		let framed;
-		while (!(framed = await tab.frames()).some((f) => f && f !== 'about:blank') && Date.now() < deadline)
+		while ((framed = await tab.frames()).filter((f) => f && f !== 'about:blank').length < urls.length &&
+		       Date.now() < deadline)
 			await pause(20);
-		check(framed.length === 1 && framed[0] !== url, `another site shows the page in a frame: ${framed.join(' ')}`);
+		check(framed.length === urls.length && framed.every((f) => !urls.includes(f)),
+		      `another site shows the page in a frame: ${framed.join(' ')}`);
 		await other.stop();
 		await tab.goto(url);
 	}
@@ -295,8 +315,8 @@ export default async function worker({ tab, host, url, site, origins }) {
 	// Opened from disk, the page says what serving it adds, and answers.
 	await tab.goto(pathToFileURL(join(site, 'index.html')).href);
 	const state = await status(tab);
-	check(state.includes('python3 -m http.server -b 127.0.0.1 -d build/web/site'),
-	      `from disk, the status says how to serve the page: ${JSON.stringify(state)}`);
+	same(state, 'Opened as a file, the page answers; served, it also works offline and can be installed ' +
+	     '(python3 -m http.server -b 127.0.0.1 -d build/web/site).', 'from disk, the status');
 	await fill(tab, 'amount', '40');
 	await fill(tab, 'rate', '4.37');
 	await tab.key('Enter');
