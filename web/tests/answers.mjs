@@ -5,13 +5,15 @@
 import { agrees, answered, check, fill, shown } from './harness.mjs';
 
 // Cases that show each part of the page: answers (everyday, a count in
-// exponent notation, a negative count, a remainder written 2.00), one
+// exponent notation, a negative count, counts of -0, which pay out
+// nothing, a remainder written 2.00), one
 // input of each refusal the page can meet, each after an answer or
 // another refusal, and an answer after a refusal.
 const cases = [
 	['40', '4.37'],
 	['1.30438176e+19', '2.60876352e+19'],
 	['-150', '1'],
+	['-0', '1'],
 	['1.999', '1'],
 	['', ''],
 	['40', ''],

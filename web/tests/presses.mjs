@@ -159,11 +159,15 @@ export default async function presses({ tab, host, url, site, origins }) {
 		const said = await status(tab);
 		const want = 'The program could not be loaded: the program in this page is damaged. Load the page again to try again.';
 		same(said, want, `${what}: the status`);
-		await fill(tab, 'amount', '40');
-		await fill(tab, 'rate', '4.37');
-		await tab.key('Enter');
-		const s = await answered(tab, 0);
+		// A refusal, which the page makes without the program, marks the
+		// amount; the press after it, which needs the program, clears it.
+		const refused = await press(tab, 'forty', '4.37');
+		same(refused.alert, 'amount is not a number', `${what}: a press of forty`);
+		const s = await press(tab, '40', '4.37');
 		same(s.alert, want, `${what}: a press`);
+		same(await tab.eval(() => ['amount', 'rate'].map((id) =>
+			document.getElementById(id).getAttribute('aria-invalid')).join()), ',',
+		     `${what}: after a press, the fields marked invalid`);
 		check(s.seen.alert && !s.seen.table, `${what}: the alert is not seen, or the table is`);
 		// A way to try again, which loads the page again.
 		check(await tab.eval(() => {
@@ -178,16 +182,24 @@ export default async function presses({ tab, host, url, site, origins }) {
 			await new Promise((r) => setTimeout(r, 20));
 		}
 	}
-	// A module that traps, and one that cannot start (it imports what no
-	// WASI gives): each press is answered in the alert, in words.
+	// A module that traps, one that cannot start (it imports what no WASI
+	// gives), one that fails and says nothing: each press is answered in
+	// the alert, in words.
 	const wasm = (...hex) => Buffer.from(hex.join(''), 'hex');
 	const trap = wasm('0061736d01000000', '010401600000', '03020100', '0503010001',
 		'071302066d656d6f72790200065f737461727400 00'.replace(/ /g, ''), '0a0501030000 0b'.replace(/ /g, ''));
 	const link = wasm('0061736d01000000', '010401600000', '020f0103656e76076d697373696e670000',
 		'03020100', '0503010001', '071302066d656d6f72790200065f737461727400 01'.replace(/ /g, ''),
 		'0a040102000b');
+	// One that ends with status 3 and writes nothing: the page says the
+	// status.  (_start calls WASI's proc_exit with 3.)
+	const silent = wasm('0061736d01000000', '01080260017f00600000',
+		'02240116', Buffer.from('wasi_snapshot_preview1').toString('hex'), '09', Buffer.from('proc_exit').toString('hex'), '0000',
+		'03020101', '0503010001', '071302066d656d6f72790200065f737461727400 01'.replace(/ /g, ''),
+		'0a08010600410310000b');
 	for (const [what, module, want] of [['a trap', trap, /^The program stopped abnormally \(.+\)\.$/],
-					    ['a module that cannot start', link, /^Something went wrong in the page: ./]]) {
+					    ['a module that cannot start', link, /^Something went wrong in the page: ./],
+					    ['a module that ends with status 3, saying nothing', silent, /^The program ended with status 3\.$/]]) {
 		const broken = join(outdir, 'broken-site');
 		rmSync(broken, { recursive: true, force: true });
 		cpSync(site, broken, { recursive: true });
