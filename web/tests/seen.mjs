@@ -4,8 +4,8 @@
 // |---|---|---|
 // | the keyboard alone | Tab to each field, type, Enter, Tab to the button | each focus has a ring 2 px or more wide, of 3:1 contrast; a mouse press leaves none |
 // | before a press | after load, and while typing | no answer, table, alert or summary |
-// | each kind of text | after an answer whose counts differ in width, and a refusal, light and dark | 4.5:1 contrast; the page's background by its scheme; a field's edge 3:1; the alert in a colour of its own; the refused field's border 2 px or more, wider than another's, 3:1; the theme colour the scheme's own |
-// | the page's promises | after an answer | a phone's viewport and keyboard, the statuses, the noscript, the policy, aligned figures, the Output's font and scrolling, the manifest, its icons and colours the page's, a theme colour for each scheme |
+// | each kind of text | while the program loads, after an answer whose counts differ in width, and a refusal, light and dark | 4.5:1 contrast; the page's background by its scheme; a field's edge 3:1; the alert in a colour of its own; the refused field's border 2 px or more, wider than another's, 3:1; the theme colour the scheme's own |
+// | the page's promises | after an answer, under a path of its own on a host with nothing at its root | a phone's viewport and a keyboard with signs and the point, the statuses, the noscript, the policy (an injected style, base or object has no effect), aligned figures, the Output's font and scrolling, the manifest, its icons and colours the page's, a home-screen icon without it, a theme colour for each scheme |
 // | the user's font size | a default of 16 px and of 20 px (not WebKit) | the page's text is that size |
 // | on a phone | 360 × 640 and 360 × 300, after an answer and a refusal, pressed at the top | the answer, or the alert, brought into view as far as it fits; not moved when in view already; at once, with no motion, for a user who asks for less (not WebKit) |
 // | reflow | the widest answer at 320 px, at 320 px with 200% text and at 1280 px, also with WCAG's text spacing | nothing but the Output's own lines scrolls sideways; no word or number broken inside |
@@ -15,7 +15,7 @@
 // WebKit's driver cannot set the colour scheme, the font size or less
 // motion, nor make its window 360 px wide or 640 px high: there the page
 // is shown in a frame of the size.
-import { agrees, answered, check, eachScheme, engine, fill, pause, press, same, shot, shown, sized, until } from './harness.mjs';
+import { agrees, answered, check, eachScheme, engine, fill, open, pause, press, same, shot, shown, sized, until } from './harness.mjs';
 import { serve } from './host.mjs';
 
 // What is seen of the page, and its text without the scripts' own.
@@ -87,14 +87,17 @@ function colours() {
 
 // In the page, after an answer: what the page promises a phone, a screen
 // reader, a host and an installer, beyond what the other checks see, as
-// [what, holds].
-async function promises() {
+// [what, holds]; injected is what inject() found.
+async function promises(injected) {
 	const $ = (id) => document.getElementById(id);
 	const style = (e) => getComputedStyle(e);
 	const manifest = document.querySelector('link[rel=manifest]');
 	const app = await fetch(manifest.href).then((r) => r.json());
 	const icons = await Promise.all(app.icons.map((i) => fetch(new URL(i.src, manifest.href))
 		.then((r) => r.ok)));
+	// The icon a phone that reads no manifest puts on its home screen.
+	const touch = document.querySelector('link[rel=apple-touch-icon]');
+	const touchIcon = touch && await fetch(touch.href).then((r) => r.ok && r.headers.get('Content-Type') === 'image/png');
 	// Where the text of each count ends, not its cell.
 	const counts = [...$('table').tBodies[0].rows].map((r) => {
 		const range = document.createRange();
@@ -117,6 +120,10 @@ async function promises() {
 			document.querySelector('meta[name=viewport]')?.content) && /interactive-widget=resizes-content/.test(
 			document.querySelector('meta[name=viewport]')?.content)],
 		...['amount', 'rate'].flatMap((id) => [
+			// A number may have a sign, a point and an exponent: a
+			// phone's numeric keypad lacks some of them.
+			[`${id}: a keyboard with letters, signs and the point`, $(id).type === 'text' &&
+				['', 'text'].includes($(id).getAttribute('inputmode') ?? '')],
 			[`${id}: no suggestions of earlier input`, $(id).autocomplete === 'off'],
 			[`${id}: no capitals, no spelling marks`, $(id).getAttribute('autocapitalize') === 'off' &&
 				$(id).spellcheck === false],
@@ -127,6 +134,7 @@ async function promises() {
 		['without JavaScript, the page says why nothing works',
 			(document.querySelector('noscript')?.textContent.trim() ?? '') !== ''],
 		['the policy is enforced, from the page itself', /default-src 'self'/.test(csp) && /form-action 'none'/.test(csp)],
+		...Object.entries(injected).map(([what, applies]) => [`an injected ${what} has no effect`, !applies]),
 		['counts in figures of one width, right-aligned', style($('remainder')).fontVariantNumeric.includes('tabular-nums') &&
 			counts.length === 6 && counts.every((r) => Math.abs(r - counts[0]) < 1)],
 		['the Output in a font of fixed width, its long lines scrolled in it',
@@ -135,6 +143,7 @@ async function promises() {
 			document.querySelector('main > p').textContent.replace(/\s+/g, ' ').includes('100, 50, 20, 10, 5 and 2')],
 		['the manifest, relative, names the app and starts it in its own scope', !manifest.getAttribute('href').startsWith('/') &&
 			app.name && app.short_name && app.start_url === './' && app.scope === './' && app.id === './'],
+		['a home-screen icon for a phone that reads no manifest, there', touchIcon],
 		['the manifest\'s icons, a maskable one among them, are there', icons.every(Boolean) &&
 			app.icons.some((i) => i.purpose === 'maskable') && app.icons.some((i) => i.purpose === 'any')],
 		// An installed app starts on the page's own background, under the
@@ -149,7 +158,32 @@ async function promises() {
 	];
 }
 
-// What a user sees and hears of the page as it stands: each kind of text
+// What a style, a base and an object added to the page (by a host, or by
+// markup injected into it) would do, each then taken out again: whether
+// the style applies, the base moves where the page's relative URLs go,
+// the object loads.
+async function inject() {
+	const add = (tag, props) => document.head.appendChild(Object.assign(document.createElement(tag), props));
+	const style = add('style', { textContent: 'h1 { letter-spacing: 7px; }' });
+	const styled = getComputedStyle(document.querySelector('h1')).letterSpacing === '7px';
+	style.remove();
+	const base = add('base', { href: '/elsewhere/' });
+	const based = document.baseURI !== location.href;
+	base.remove();
+	// Loaded, or refused by the policy (Firefox and WebKit may fire no
+	// error for it).
+	const object = document.createElement('object');
+	const loaded = await new Promise((done) => {
+		object.addEventListener('load', () => done(true));
+		object.addEventListener('error', () => done(false));
+		document.addEventListener('securitypolicyviolation', (e) => e.effectiveDirective === 'object-src' && done(false));
+		Object.assign(object, { type: 'image/svg+xml', data: 'icon.svg' });
+		document.body.append(object);
+	});
+	object.remove();
+	return { style: styled, base: based, object: loaded };
+}
+
 
 // Each kind of text that is seen in a contrast of 4.5:1 or more.
 async function looks(tab, what, dark) {
@@ -236,17 +270,36 @@ export default async function seen(t) {
 
 	// After an answer and after a refusal, in the light scheme and in the
 	// dark one where the driver can set it.
+	// And while the program loads, with the status's words: on a host of
+	// its own, which holds the module back.
 	await eachScheme(tab, async (dark) => {
+		const scheme = dark ? 'dark' : 'light';
+		const loading = await serve(site);
+		origins.push(loading.origin);
+		loading.hold = 'module';
+		await open(tab, `${loading.origin}/`);
+		await looks(tab, `${scheme}, loading`, dark);
+		loading.release();
+		await loading.stop();
+		await tab.goto(url);
 		for (const [amount, rate] of shows) {
 			await press(tab, amount, rate);
-			await looks(tab, `${dark ? 'dark' : 'light'}, ${amount} ${rate}`, dark);
-			if (amount !== 'forty' && !dark)
-				for (const [what, holds] of await tab.eval(promises))
-					check(holds, `the page: ${what}`);
+			await looks(tab, `${scheme}, ${amount} ${rate}`, dark);
 			if (amount !== 'forty' && dark)
 				await shot(tab, 'dark');
 		}
 	});
+	// The page's promises, under a path of its own on a host that has
+	// nothing at its root.
+	const sub = await serve(site);
+	origins.push(sub.origin);
+	sub.sites = { '/money/': site };
+	await tab.goto(`${sub.origin}/money/`);
+	await press(tab, ...shows[0]);
+	for (const [what, holds] of await tab.eval(promises, await tab.eval(inject)))
+		check(holds, `the page: ${what}`);
+	await sub.stop();
+	await tab.goto(url);
 
 	// The user's font size, whatever it is: the page's text follows it.
 	for (const font of [20, 16]) {
