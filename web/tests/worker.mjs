@@ -13,6 +13,7 @@
 // | a second build deployed at /money/ | max-age | its worker takes over; the next visit shows it, from one cache of its own that holds it whole |
 // | a third build whose deploy is not complete | max-age | its worker does not install, leaves no cache; the second goes on serving, whole, offline too, at /money/, /money/index.html and /money-beta/?q=1, where a file that only the HTTP cache holds cannot be had |
 // | a deploy of sw.js alone, and of an icon alone, each cut off once sw.js has been sent | cut-off | the new worker does not install; the cache of the one that serves is whole; offline the page answers |
+// | the same deploys, complete | no-store | the new worker takes over, from a cache that holds the new build whole |
 // | a deploy of sw.js alone, and the same build, onto a browser whose storage is full (the same build's sw.js, altered by the host, is of the same version) | quota | the cache of the one that serves is whole, whether the new worker installs or not; offline the page answers |
 // | a first visit onto a cache of its version that an install cut off left | no-store | the worker makes it again, whole |
 // | the same build onto a browser whose storage is full, the cache it serves from having lost a file | quota | the new worker does not install, and leaves that cache as it was |
@@ -131,6 +132,20 @@ async function failedDeploys(tab, site, origins) {
 		check(became !== 'none', `deploy of ${what}: no new worker`);
 		await keeps(tab, host.origin, '/', site, `deploy of ${what}`);
 		await answersOffline(tab, host, host.origin);
+		await host.stop();
+	}
+
+	// The same deploys, complete: the new worker takes over, from a cache
+	// that holds the new build whole (an icon alone changes what an
+	// installed app shows).
+	for (const [what, deployed] of [['sw.js alone', swAlone], ['an icon alone', iconAlone]]) {
+		const host = await serve(site, 'no-store');
+		origins.push(host.origin);
+		await tab.goto(`${host.origin}/`);
+		check(await controlled(tab), `before the deploy of ${what}: no service worker controls the page within 10 s`);
+		host.sites['/'] = deployed;
+		same(await update(tab), 'activated', `the deploy of ${what}, complete: its worker`);
+		await keeps(tab, host.origin, '/', deployed, `the deploy of ${what}, complete`);
 		await host.stop();
 	}
 
