@@ -37,7 +37,7 @@ function changed(html) {
 // The page's text as it is seen, but for the status (which says whether
 // the worker could keep the page) and white space (which a minifier
 // takes out between tags).
-const words = () => [document.title, document.querySelector('meta[name=description]').content,
+const words = () => [document.title, document.querySelector('meta[name=description]')?.content,
 	document.body.innerText.replace(document.getElementById('state').textContent, '')].join('').replace(/\s+/g, '');
 
 // How many answers the presses before it made: one press more, with other
