@@ -114,12 +114,7 @@ async function puppeteerTab(engine) {
 			return matches(`(prefers-color-scheme: ${dark ? 'dark' : 'light'})`);
 		},
 		// Asks for less motion, or none asked; false where that fails.
-		// Firefox, started again with less motion asked for, at 360 × 300
-		// now and then ends 100 px from where it put the answer as it
-		// showed it: not yet understood, so there it is not asked.
 		motion: async (reduce) => {
-			if (firefox && reduce)
-				return false;
 			await want({ reduce });
 			return matches(`(prefers-reduced-motion: ${reduce ? 'reduce' : 'no-preference'})`);
 		},

@@ -451,6 +451,12 @@ async function phone(tab, at, widest) {
 					const what = `360 × ${height}${reduce ? ', less motion' : ''}, ${amount} ${rate}`;
 					await tab.eval(() => scrollTo(0, 0));
 					await fillIn(tab, amount, rate);
+					// At a typist's pace: the press comes after the frames
+					// that follow the last key.  Firefox scrolls the caret
+					// into view in the frame after a key; a press before
+					// it (a scanner's Enter) is answered, and then Firefox
+					// scrolls back to the caret, 100 px up at 360 × 300.
+					await tab.eval(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 					const shownAt = await pressed();
 					// Where the page is at once, or, scrolled smoothly, once
 					// the answer has come into view (or after 10 s).
