@@ -363,6 +363,11 @@ const Case cases[] = {
 	{"second_line_lost", "40 4.37", "1 1 1 0 0 2 \n", 1,
 	 WIN_OR_LINUX("money: write error: Invalid argument\n", "money: write error: File too large\n"),
 	 Stdin::pipe, Stdout::short_file},
+	// The first line does not fit, the second would: the remainder must
+	// not go out without its counts, so the run ends at the first line's
+	// failure.
+	{"first_line_lost", "40 4.37", "", 1,
+	 "money: write error: Resource temporarily unavailable\n", Stdin::pipe, Stdout::cramped},
 	// A reader that has gone ends the program as it ends any other: by
 	// SIGPIPE, or where that is ignored, with the reason.  Windows has no
 	// SIGPIPE, and Node, which runs the WebAssembly module, ignores it.
@@ -399,6 +404,8 @@ TEST_P(Money, Runs)
 #ifdef MONEY_WINDOWS
 	if (c.in == Stdin::held)
 		GTEST_SKIP() << "wine waits for input on a non-blocking pipe";
+	if (c.to == Stdout::cramped)
+		GTEST_SKIP() << "wine waits for room in a non-blocking pipe";
 	if (c.in == Stdin::eilseq)
 		GTEST_SKIP() << "wine reads standard input through a descriptor of its own, "
 				"which the filter does not stop";

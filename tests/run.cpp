@@ -198,8 +198,9 @@ Result run(const std::string &input, Stdin in, Stdout out)
 	argv.push_back(nullptr);
 
 	// Standard output and error are packet pipes: each read takes one
-	// write.
-	Pipe pin, pout(O_DIRECT), perr(O_DIRECT);
+	// write.  A packet takes a page of its own, so the cramped pipe is a
+	// plain one, in which a short write can fill the last page.
+	Pipe pin, pout(out == Stdout::cramped ? 0 : O_DIRECT), perr(O_DIRECT);
 	posix_spawn_file_actions_t fa;
 	posix_spawn_file_actions_init(&fa);
 	// The child's descriptor 0 shares this one's offset.
@@ -242,6 +243,17 @@ Result run(const std::string &input, Stdin in, Stdout out)
 		posix_spawn_file_actions_adddup2(&fa, file, 1);
 	} else {
 		posix_spawn_file_actions_adddup2(&fa, pout.fd[1], 1);
+	}
+	size_t cramped = 0;	// the bytes written ahead of the program's
+	if (out == Stdout::cramped) {
+		const int size = fcntl(pout.fd[1], F_GETPIPE_SZ);
+		if (size < 8)
+			fail("F_GETPIPE_SZ");
+		cramped = static_cast<size_t>(size) - 8;
+		if (write(pout.fd[1], std::string(cramped, '#').data(), cramped) !=
+		    static_cast<ssize_t>(cramped))
+			fail("write");
+		nonblocking(pout.fd[1]);
 	}
 	posix_spawn_file_actions_adddup2(&fa, perr.fd[1], 2);
 	if (out == Stdout::broken || out == Stdout::broken_quiet)
@@ -314,7 +326,9 @@ Result run(const std::string &input, Stdin in, Stdout out)
 	for (;;) {
 		// The answer is what the program wrote by the time it ended: a
 		// launcher's helpers (wine's) may hold the pipes open for longer.
-		pollfd p[4] = {{pout.fd[0], POLLIN, 0},
+		// The cramped pipe is read only once the program has ended:
+		// room made meanwhile would let its writes through.
+		pollfd p[4] = {{out == Stdout::cramped ? -1 : pout.fd[0], POLLIN, 0},
 			       {perr.fd[0], POLLIN, 0},
 			       {in == Stdin::held ? -1 : pin.fd[1], POLLOUT, 0},
 			       {child.ended.fd[0], POLLIN, 0}};
@@ -358,6 +372,7 @@ Result run(const std::string &input, Stdin in, Stdout out)
 	// Once it has ended, all it wrote is in the pipes or the file.
 	if (pout.fd[0] >= 0)
 		drain(pout.fd[0], r.out, &r.out_writes);
+	r.out.erase(0, cramped);
 	if (perr.fd[0] >= 0)
 		drain(perr.fd[0], r.err, &r.err_writes);
 	if (in == Stdin::shared)

@@ -31,6 +31,10 @@ enum class Stdout {
 			// write past it fails
 	sealed,		// a memory file sealed against writing (memfd,
 			// F_SEAL_WRITE): a write fails with EPERM, errno 1
+	cramped,	// a non-blocking pipe with room for 8 bytes, which
+			// nobody reads while the program runs: a write of
+			// the example's first line (13 bytes) fails with
+			// EAGAIN, one of its second (5) would go through
 };
 
 struct Result {
