@@ -339,6 +339,12 @@ const Case cases[] = {
 		Stdin::held),
 	refused("read_error_in_rate", "40 4", "money: rate cannot be read: Resource temporarily unavailable\n",
 		Stdin::held),
+	// Every character is read through the one check, the one after a
+	// sign or an exponent's e too: the number it cut short is not judged.
+	refused("read_error_after_sign", "40 -", "money: rate cannot be read: Resource temporarily unavailable\n",
+		Stdin::held),
+	refused("read_error_after_e", "4e", "money: amount cannot be read: Resource temporarily unavailable\n",
+		Stdin::held),
 	// Once the rate has ended, nothing more is read.
 	{"read_error_after_rate", "40 4.37 ", "1 1 1 0 0 2 \n0.80\n", 0, "", Stdin::held},
 	// A long reason, glibc's for EILSEQ, whole: the message is 80 bytes
