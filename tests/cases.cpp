@@ -193,6 +193,11 @@ const Case cases[] = {
 	 "3.40282e+36 -2.5353e+29 9.44473e+21 0 0 0 \n0.00\n", 0, ""},
 	{"largest_rate", "1 3.4028234663852886e38",
 	 "3.40282e+36 -2.5353e+29 9.44473e+21 0 0 0 \n0.00\n", 0, ""},
+	// 2^128 - 2^103 - 2^70, below halfway between the largest float and
+	// 2^128 by less than half a double's step there: it is the largest
+	// float, though the float nearest the double nearest it is infinite.
+	{"below_overflow_tie", "340282356779733660456947774740731265024 1",
+	 "3.40282e+36 -2.5353e+29 9.44473e+21 0 0 0 \n0.00\n", 0, ""},
 	// Tiny amounts: a subnormal is a valid amount, and the floor of a
 	// tiny negative quotient is -1; a product that underflows is 0.
 	{"subnormal", "1e-40 1", "0 0 0 0 0 0 \n0.00\n", 0, ""},
