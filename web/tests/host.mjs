@@ -65,6 +65,8 @@ export const profiles = {
 	// language sends.
 	'iso-8859-1': { ...noStore, charset: 'iso-8859-1' },
 	'windows-1251': { ...noStore, charset: 'windows-1251' },
+	// One whose escapes (ESC, SO, SI) shift into other characters.
+	'iso-2022-jp': { ...noStore, charset: 'iso-2022-jp' },
 	// No Content-Type at all: with the nosniff of _headers, and without it,
 	// where the browser sniffs the type.
 	'no-type': { ...noStore, type: false },

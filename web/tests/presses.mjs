@@ -6,9 +6,9 @@
 // | an edit and 200 presses more, then an edit, still before | one answer, for the fields at the last press |
 // | Enter in Amount with Rate empty, then the rate typed, still before | "rate is missing": the fields as they were at the press |
 // | after the page's script, the module still held back | wait for the module; one run, for the fields at the last press |
-// | the module damaged, cut short, holding a character no byte is written as, or with one byte changed that still compiles (the divisor 100 made 99) | say it is damaged, in the status and for a press; a button that loads the page again |
+// | the module damaged, cut short, holding a character no byte is written as, with one byte changed that still compiles (the divisor 100 made 99), or whole by its checksum but not compiling | say it is damaged, in the status and for a press; a button that loads the page again |
 // | at an address that is not a secure context (a till's own on a local network: no crypto.subtle, no worker), where the driver can name one | the page answers; a module with one byte changed is still found damaged (not WebKit: its driver cannot map a name to 127.0.0.1) |
-// | the document from each host that sends it otherwise: a charset of iso-8859-1 or windows-1251, none (no-store), UTF-8 (good), no Content-Type and no nosniff, a redirect of / to /index.html, an injected script, a minifier | an answer and a refusal as the console's; the page's text as from the good host. With no Content-Type and nosniff every engine shows the document as text: nothing in it can help, so that profile is only reported |
+// | the document from each host that sends it otherwise: a charset of iso-8859-1, windows-1251 or iso-2022-jp, none (no-store), UTF-8 (good), no Content-Type and no nosniff, a redirect of / to /index.html, an injected script, a minifier | an answer and a refusal as the console's; the page's text as from the good host. With no Content-Type and nosniff every engine shows the document as text: nothing in it can help, so that profile is only reported |
 // | a module that traps, one that cannot start | say so in the alert, in words |
 // | the program ready | the status empty |
 import { cpSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -149,7 +149,10 @@ export default async function presses({ tab, host, url, site, origins }) {
 				   // A character no byte is written as, in the data
 				   // of a module that would still compile.
 				   ['marked', (h) => `${h.slice(0, near(h))}\u2603${h.slice(near(h) + 1)}`],
-				   ['changed', changed]]) {
+				   ['changed', changed],
+				   // Whole, by its checksum, but not a module that
+				   // compiles (as an engine too old for it finds it).
+				   ['not a module', (h) => withModule(h, moduleOf(h).subarray(0, 100))]]) {
 		const broken = join(outdir, 'broken-site');
 		rmSync(broken, { recursive: true, force: true });
 		cpSync(site, broken, { recursive: true });
@@ -244,7 +247,7 @@ export default async function presses({ tab, host, url, site, origins }) {
 
 	// The document from each host, each on an origin of its own.
 	let good;
-	for (const profile of ['good', 'no-store', 'iso-8859-1', 'windows-1251', 'no-type-sniffed', 'redirect',
+	for (const profile of ['good', 'no-store', 'iso-8859-1', 'windows-1251', 'iso-2022-jp', 'no-type-sniffed', 'redirect',
 			       'injects', 'minifies', 'no-type']) {
 		const other = await serve(site, profile);
 		origins.push(other.origin);

@@ -97,7 +97,8 @@ async function promises(injected) {
 		.then((r) => r.ok)));
 	// The icon a phone that reads no manifest puts on its home screen.
 	const touch = document.querySelector('link[rel=apple-touch-icon]');
-	const touchIcon = touch && await fetch(touch.href).then((r) => r.ok && r.headers.get('Content-Type') === 'image/png');
+	const touchIcon = touch && await fetch(touch.href).then((r) => r.ok && r.blob())
+		.then((b) => b && createImageBitmap(b)).then((i) => i?.width === 180 && i.height === 180, () => false);
 	// Where the text of each count ends, not its cell.
 	const counts = [...$('table').tBodies[0].rows].map((r) => {
 		const range = document.createRange();
@@ -145,7 +146,7 @@ async function promises(injected) {
 			document.querySelector('main > p').textContent.replace(/\s+/g, ' ').includes('100, 50, 20, 10, 5 and 2')],
 		['the manifest, relative, names the app and starts it in its own scope', !manifest.getAttribute('href').startsWith('/') &&
 			app.name && app.short_name && app.start_url === './' && app.scope === './' && app.id === './'],
-		['a home-screen icon for a phone that reads no manifest, there', touchIcon],
+		['a home-screen icon for a phone that reads no manifest, there, an image of 180 × 180', touchIcon],
 		['the manifest\'s icons, a maskable one among them, are there', icons.every(Boolean) &&
 			app.icons.some((i) => i.purpose === 'maskable') && app.icons.some((i) => i.purpose === 'any')],
 		// An installed app starts on the page's own background, under the
@@ -325,6 +326,9 @@ export default async function seen(t) {
 		const name = `${size.width} px${size.text ? ` at ${size.text}% text` : ''}`;
 		await sized(t, size, async (framed) => {
 			await widest();
+			// A new answer is shown from the start of its lines, though
+			// the last was scrolled (reach() scrolls it).
+			same(await tab.eval(() => document.getElementById('output').scrollLeft), 0, `${name}: the new answer's Output scrolled by`);
 			const [scroll, client] = await tab.eval(() =>
 				[document.documentElement.scrollWidth, document.documentElement.clientWidth]);
 			check(scroll <= client, `${name}: the page is ${scroll} px wide, its window ${client}`);

@@ -11,12 +11,12 @@
 // | a first visit | a host that injects a script; a minifier; no Content-Type (sniffed), where the engine refuses sw.js without a JavaScript type (Chromium, Firefox; WebKit takes it, and keeps the page as above) | no worker is active, and no cache of the page is left; the status says that this copy cannot be kept for use offline and works online; the page answers |
 // | beside another application's cache (/other/) and another copy of the page (/money-beta/) | max-age with an ETag | each keeps its cache; the first visit fetches no file twice (not WebKit: its worker under automation refetches); offline, /money/ is the page's own, not the one the other application keeps for that path |
 // | a second build deployed at /money/ | max-age | its worker takes over; the next visit shows it, from one cache of its own that holds it whole |
-// | a third build whose deploy is not complete | max-age | its worker does not install, leaves no cache; the second goes on serving, whole, offline too, at /money/, /money/index.html and /money-beta/?q=1, where a file that only the HTTP cache holds cannot be had |
+// | a third build whose deploy is not complete | max-age | its worker does not install, leaves no cache; the page the second serves says nothing of it; the second goes on serving, whole, offline too, at /money/, /money/index.html and /money-beta/?q=1, where a file that only the HTTP cache holds cannot be had |
 // | a deploy of sw.js alone, and of an icon alone, each cut off once sw.js has been sent | cut-off | the new worker does not install; the cache of the one that serves is whole; offline the page answers |
 // | the same deploys, complete | no-store | the new worker takes over, from a cache that holds the new build whole |
 // | a deploy of sw.js alone, and the same build, onto a browser whose storage is full (the same build's sw.js, altered by the host, is of the same version) | quota | the cache of the one that serves is whole, whether the new worker installs or not; offline the page answers |
 // | a first visit onto a cache of its version that an install cut off left | no-store | the worker makes it again, whole |
-// | the same build onto a browser whose storage is full, the cache it serves from having lost a file | quota | the new worker does not install, and leaves that cache as it was |
+// | the same build onto a browser whose storage is full, the cache it serves from having lost a file; then sw.js alone | quota; no-store | the new worker does not install, and leaves that cache as it was; the next, of sw.js alone, fills a cache of its own, whole |
 // | the whole run | any | no request left the page's origins; nothing was not found |
 // | every file of the site | _headers, read by path as hosts read it | sent with the document's policy and frame-ancestors, and nosniff |
 // | another site frames the page at / and at /index.html | _headers' frame-ancestors | the frame does not hold the page (where the driver tells what a frame holds) |
@@ -176,6 +176,10 @@ async function failedDeploys(tab, site, origins) {
 	console.log(`${engine}: the same build, the storage full, onto a cache that lost a file: its worker ${became}`);
 	same(became, 'redundant', 'the same build onto a cache that lost a file: its worker');
 	same(await contents(), lost, 'the same build onto a cache that lost a file: the caches');
+	// A build of sw.js alone then fills a cache of its own, whole.
+	host.sites['/'] = swAlone;
+	same(await update(tab), 'activated', 'sw.js alone onto a cache that lost a file: its worker');
+	await keeps(tab, host.origin, '/', swAlone, 'sw.js alone onto a cache that lost a file');
 	await host.stop();
 }
 
@@ -255,6 +259,9 @@ async function workerSituations(tab, host, site) {
 	same(await update(tab), 'redundant', 'the third build\'s worker, with a file not its own');
 	same(JSON.stringify(await cacheNames(tab)), JSON.stringify(after), 'the caches after the third build\'s failed install');
 	await keeps(tab, origin, '/money/', second, 'the second build, after the third\'s failed install');
+	// The page the second build's worker serves is kept, whatever the
+	// third's worker found.
+	same(await status(tab), '', 'the status of the second build\'s page, after the third\'s failed install');
 
 	await offline(tab, host, async () => {
 		// The HTTP cache cannot answer: what only it holds cannot be had.
