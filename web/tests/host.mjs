@@ -42,7 +42,8 @@ import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 // _headers asks for; vary: a Vary header; redirect: dir/ answered with a
 // redirect to dir/index.html; alter: what the host does to a document
 // before it sends it; cut: every connection dropped once sw.js has been
-// sent (host.cut); quota: sw.js sent with a first line that makes every
+// sent (host.cut); drop: every request whose URL it matches dropped;
+// quota: sw.js sent with a first line that makes every
 // write into a cache fail, as a browser whose storage is full does (it
 // also makes sw.js another file than the build's).
 const noStore = { cacheControl: 'no-store', etag: false, compress: false, charset: null, headers: true };
@@ -79,6 +80,8 @@ export const profiles = {
 	minifies: { ...noStore, alter: (h) => h.replace(/<!--[^]*?-->/g, '').replace(/>\s+</g, '><') },
 	// A deploy cut off half-way, once sw.js has been sent.
 	'cut-off': { ...noStore, cut: true },
+	// A network that drops as sw.js is fetched, a passing failure.
+	'sw-dropped': { ...noStore, drop: /\/sw\.js(\?|$)/ },
 	quota: { ...noStore, quota: true },
 };
 
@@ -192,7 +195,7 @@ export function serve(dir, profile = 'no-store') {
 			throw new Error(`no host profile ${host.profile}`);
 		const entry = { url: req.url, path: '', status: 0, encoding: null, bytes: 0 };
 		host.log.push(entry);
-		if (host.offline || (p.cut && host.cut)) {
+		if (host.offline || (p.cut && host.cut) || p.drop?.test(req.url)) {
 			entry.status = 'dropped';
 			req.socket.destroy();
 			return;

@@ -8,6 +8,7 @@
 // | situation | host | promise |
 // |---|---|---|
 // | a first visit, then offline at /, /index.html and with a query string a link may add | no-store; good (compressed, revalidated); max-age; a redirect of / to /index.html | a worker controls the page; its cache holds every file with its hash, none marked redirected; offline the page answers at each; no request goes out but the browser's checks of sw.js |
+// | a first visit, sw.js dropped on its way | sw-dropped | the status says nothing |
 // | a first visit | a host that injects a script; a minifier; no Content-Type (sniffed), where the engine refuses sw.js without a JavaScript type (Chromium, Firefox; WebKit takes it, and keeps the page as above) | no worker is active, and no cache of the page is left; the status says that this copy cannot be kept for use offline and works online; the page answers |
 // | beside another application's cache (/other/) and another copy of the page (/money-beta/) | max-age with an ETag | each keeps its cache; the first visit fetches no file twice (not WebKit: its worker under automation refetches); offline, /money/ is the page's own, not the one the other application keeps for that path |
 // | a second build deployed at /money/ | max-age | its worker takes over; the next visit shows it, from one cache of its own that holds it whole |
@@ -31,7 +32,7 @@ import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { serve } from './host.mjs';
 import { agrees, answered, cacheContents, cacheNames, check, controlled, engine, fill, keeps, offline, offlineAnswer,
-	 pause, press, rebuild, same, status } from './harness.mjs';
+	 pause, press, rebuild, same, status, until } from './harness.mjs';
 
 // What becomes of the worker that registration.update() finds: 'activated',
 // 'redundant' (its install failed), or 'none' when there is no new one.
@@ -279,6 +280,17 @@ async function workerSituations(tab, host, site) {
 
 export default async function worker({ tab, host, url, site, origins }) {
 	await firstVisits(tab, site, origins);
+	// A registration that fails for a passing reason, the network
+	// dropping as sw.js is fetched: not a copy that cannot be kept, and
+	// the page says nothing of it.  A scope's registrations are made one
+	// after another: once one made now has settled, the page's has.
+	const dropped = await serve(site, 'sw-dropped');
+	origins.push(dropped.origin);
+	await tab.goto(`${dropped.origin}/`);
+	await until(tab, () => document.readyState === 'complete', 'the page from a host that drops sw.js');
+	await tab.eval(() => navigator.serviceWorker.register('sw.js').catch(() => {}));
+	same(await status(tab), '', 'sw.js dropped: the status');
+	await dropped.stop();
 	await failedDeploys(tab, site, origins);
 	await tab.goto(url);
 	await workerSituations(tab, host, site);
