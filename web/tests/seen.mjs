@@ -132,8 +132,9 @@ async function promises(injected) {
 		['the loading status is announced, and describes the button', $('state').getAttribute('role') === 'status' &&
 			$('pay').getAttribute('aria-describedby') === 'state'],
 		['the summary is announced', $('summary').getAttribute('role') === 'status'],
-		['a summary for search results and link previews, naming the denominations',
-			(document.querySelector('meta[name=description]')?.content ?? '').includes('100, 50, 20, 10, 5 and 2')],
+		['a summary for search results and link previews, and for an installer, naming the denominations',
+			[document.querySelector('meta[name=description]')?.content, app.description]
+				.every((d) => (d ?? '').includes('100, 50, 20, 10, 5 and 2'))],
 		['without JavaScript, the page says why nothing works',
 			(document.querySelector('noscript')?.textContent.trim() ?? '') !== ''],
 		['the policy is enforced, from the page itself', /default-src 'self'/.test(csp) && /form-action 'none'/.test(csp)],
