@@ -327,14 +327,19 @@ export default async function seen(t) {
 		const name = `${size.width} px${size.text ? ` at ${size.text}% text` : ''}`;
 		await sized(t, size, async (framed) => {
 			await widest();
-			// A new answer is shown from the start of its lines, though
-			// the last was scrolled (reach() scrolls it).
-			same(await tab.eval(() => document.getElementById('output').scrollLeft), 0, `${name}: the new answer's Output scrolled by`);
 			const [scroll, client] = await tab.eval(() =>
 				[document.documentElement.scrollWidth, document.documentElement.clientWidth]);
 			check(scroll <= client, `${name}: the page is ${scroll} px wide, its window ${client}`);
-			if (size.width === 320)
+			if (size.width === 320) {
 				overflows.push(await reach(tab, name));
+				// Left at the end of its lines, as a reader of a long
+				// answer leaves it, the Output shows the next answer from
+				// their start.
+				await tab.eval(() => { const o = document.getElementById('output'); o.scrollLeft = o.scrollWidth; });
+				await widest();
+				same(await tab.eval(() => document.getElementById('output').scrollLeft), 0,
+				     `${name}: the next answer, after the last was scrolled to its end: the Output scrolled by`);
+			}
 			const words = await tab.eval(broken);
 			check(words.length === 0, `${name}: words broken inside: ${words.join(' ')}`);
 			// With the text spacing a user may set (WCAG 1.4.12), still
