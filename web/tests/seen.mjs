@@ -93,8 +93,13 @@ async function promises(injected) {
 	const style = (e) => getComputedStyle(e);
 	const manifest = document.querySelector('link[rel=manifest]');
 	const app = await fetch(manifest.href).then((r) => r.json());
+	// Each icon there, of the type the manifest declares, and of its
+	// declared size: a raster one decoded, a vector one of any size.  An
+	// installer takes an icon at its word.
 	const icons = await Promise.all(app.icons.map((i) => fetch(new URL(i.src, manifest.href))
-		.then((r) => r.ok)));
+		.then(async (r) => r.ok && r.headers.get('Content-Type') === i.type && (i.type === 'image/svg+xml' ?
+			i.sizes === 'any' : await createImageBitmap(await r.blob()).then((b) => `${b.width}x${b.height}` === i.sizes)))
+		.catch(() => false)));
 	// The icon a phone that reads no manifest puts on its home screen.
 	const touch = document.querySelector('link[rel=apple-touch-icon]');
 	const touchIcon = touch && await fetch(touch.href).then((r) => r.ok && r.blob())
@@ -147,8 +152,10 @@ async function promises(injected) {
 			document.querySelector('main > p').textContent.replace(/\s+/g, ' ').includes('100, 50, 20, 10, 5 and 2')],
 		['the manifest, relative, names the app and starts it in its own scope', !manifest.getAttribute('href').startsWith('/') &&
 			app.name && app.short_name && app.start_url === './' && app.scope === './' && app.id === './'],
+		// The name under an installed app's icon is the page's own.
+		['the app is called as the page is', app.name === document.title && app.short_name === document.title],
 		['a home-screen icon for a phone that reads no manifest, there, an image of 180 × 180', touchIcon],
-		['the manifest\'s icons, a maskable one among them, are there', icons.every(Boolean) &&
+		['the manifest\'s icons, a maskable one among them, are there, each of its declared type and size', icons.every(Boolean) &&
 			app.icons.some((i) => i.purpose === 'maskable') && app.icons.some((i) => i.purpose === 'any')],
 		// An installed app starts on the page's own background, under the
 		// page's own theme colour (the light scheme's: a manifest has one).
