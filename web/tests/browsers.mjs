@@ -192,21 +192,27 @@ async function webkitTab() {
 	});
 	// MiniBrowser takes scripts in pages as an option it starts with: it is
 	// started again to turn them off.
-	let web, rect;
+	let web, rect, scripted;
 	const session = async (script = true) => {
+		scripted = script;
 		web = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({
 			browserName: 'MiniBrowser',
 			'webkitgtk:browserOptions': { binary, args: ['--automation',
 				...(script ? [] : ['--enable-javascript=false'])] },
 			// Otherwise the driver runs no script while a page loads, and a
-			// page that is still loading could not be used.
-			pageLoadStrategy: 'none',
+			// page that is still loading could not be used.  With scripts
+			// off, a script the driver runs as a page is replaced may never
+			// be answered (WebKitGTK 2.50): there the driver waits for the
+			// load itself.
+			pageLoadStrategy: script ? 'none' : 'normal',
 		}).build();
 	};
 	await session();
 	// Navigates, then waits for the new page (not the old, which a
 	// mark tells apart) to be loaded.
 	const loading = async (navigate) => {
+		if (!scripted)
+			return navigate();
 		await web.executeScript('window.moneyOld = true');
 		await navigate();
 		const deadline = Date.now() + 10000;
