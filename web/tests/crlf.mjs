@@ -1,13 +1,16 @@
 // A checkout with CRLF line ends builds the same site as one with LF ends,
 // byte for byte: the page's build reads its text files as LF (a style whose
-// hash was of CRLF text would be blocked by the page's own policy).
+// hash was of CRLF text would be blocked by the page's own policy).  The
+// CRLF site is built where an older build left a file this one does not
+// write, which a deploy of the directory would serve: the build lays out
+// its own files alone.
 //
 //   node crlf.mjs SOURCE MODULE NODE_MODULES OUTDIR
 //
 // SOURCE is web/; each of its text files is copied with CRLF ends into
 // OUTDIR, and the site built from each of the two by its build.mjs.
 import { spawnSync } from 'node:child_process';
-import { cpSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join, relative, resolve } from 'node:path';
 
 const [source, module, modules, outdir] = process.argv.slice(2).map((a) => a && resolve(a));
@@ -29,6 +32,8 @@ for (const f of walk(crlf).filter((f) => !f.endsWith('.png'))) {
 	}
 }
 const sites = {};
+mkdirSync(join(outdir, 'crlf-site'));
+writeFileSync(join(outdir, 'crlf-site', 'old.js'), 'an older build\n');
 for (const [name, from] of [['lf', source], ['crlf', crlf]]) {
 	sites[name] = join(outdir, `${name}-site`);
 	const built = spawnSync(process.execPath, [join(from, 'build.mjs'), from, module, modules, sites[name]],
