@@ -192,14 +192,7 @@ for suites in "$@"; do
 			step "$root" "$c" "$release"
 		fi
 	done
-	# Debian 13's WebKitGTK (2.54) loses the page offline, or its web
-	# process, in about half the runs of the worker's tests, which the
-	# WebKitGTK of the machine CI runs on (2.50) does not.  Until that is
-	# understood, its run there is left out rather than let it decide CI
-	# by chance; the other engines and the page's build run in full.
-	skip=
-	[ "$release" != trixie ] || skip=" -E '^page\.webkit\$'"
-	step "$root" "tests/install-deps$web && cmake --preset web && cmake --build --preset web && ctest --preset web$skip" "$release"
+	step "$root" "tests/install-deps$web && cmake --workflow --preset web" "$release"
 	inside "$root" 'echo "Node $(node --version); $(chromium --version 2>/dev/null);" \
 		"$(firefox-esr --version 2>/dev/null); webkit2gtk-driver $(dpkg-query -W -f "\${Version}" webkit2gtk-driver)"'
 	rm -rf "$root"
