@@ -7,6 +7,7 @@
 // this script has come was kept by the one in the head (moneyPressed); any
 // press is answered once the module is ready.
 import { crc32, decode } from './codec.js';
+import { faulted, plan } from './fields.js';
 
 const denominations = ['100', '50', '20', '10', '5', '2'];
 const $ = (id) => document.getElementById(id);
@@ -67,24 +68,16 @@ async function press(at) {
 	running = true;
 	try {
 		while (pending) {
-			const amount = pending.amount.trim(), rate = pending.rate.trim();
+			const { amount, rate } = pending;
 			pending = null;
-			const a = reading('amount', amount), r = reading('rate', rate);
-			let result = a.refusal && refused(a.refusal);
+			const p = plan(amount, rate);
+			let result = p.result;
 			if (!result) {
 				const module = await ready;
 				// Pressed again while the module loaded: answer that.
 				if (pending)
 					continue;
-				// The program judges the amount's range and comma, then
-				// the rate, then the product, in that order.  A rate it
-				// would read on past is not given to it: the amount
-				// alone is, and the page refuses the rate if the program
-				// takes the amount.
-				result = await run(module, new TextEncoder().encode(
-					r.past ? `${amount}\n` : `${amount}\n${rate}\n`));
-				if (r.past && result.err === 'money: rate is missing\n')
-					result = refused(r.refusal);
+				result = p.settle(await run(module, new TextEncoder().encode(p.input)));
 			}
 			show(result);
 			mark(result.status === 0 ? '' : result.err);
@@ -100,7 +93,6 @@ async function press(at) {
 		running = false;
 	}
 }
-const refused = (fault) => ({ status: 1, out: '', err: `money: ${fault}\n` });
 document.addEventListener('submit', (event) => {
 	if (event.target.id === 'form') {
 		event.preventDefault();
@@ -276,49 +268,11 @@ function reveal() {
 		behavior: matchMedia('(prefers-reduced-motion: reduce)').matches ? 'auto' : 'smooth' });
 }
 
-// ---- Each field holds one number ------------------------------------
-// The program reads a number up to the first character that cannot
-// continue it, wherever its line ends: "1.2.3" would be the amount 1.2
-// and the rate .3.  So the page gives the program a field, trimmed, only
-// if the program would read it to its end, or to a comma, which it
-// refuses; it refuses any other field itself, in the program's words.
-// Range is the program's to judge, before a comma and before anything of
-// the rate, as the console does: only the program knows the float range
-// exactly, for a number of any length, and the run this takes for a
-// refused rate is about half a millisecond of the press (bench/page.mjs
-// press).
-
-// How the program reads the field called name, trimmed to t: {} when to
-// its end or to a comma; otherwise the refusal, and whether the program
-// would read a number and then on past it (past).  The steps are
-// scan()'s in money.cpp: a sign, digits with at most one point, then an
-// exponent only after a digit.
-function reading(name, t) {
-	if (t === '')
-		return { refusal: `${name} is missing` };
-	const [mantissa, digits] = /^[+-]?(\d*(?:\.\d*)?)/.exec(t);
-	let end = mantissa.length, whole = /\d/.test(digits);
-	if (whole) {
-		const [exp, expDigits] = /^(?:[eE][+-]?(\d*))?/.exec(t.slice(end));
-		end += exp.length;
-		whole = !exp || expDigits !== '';
-	}
-	// The program words a comma where it stops as a decimal comma.
-	const comma = t[end] === ',';
-	if (!whole)
-		return { refusal: `${name} is not a number${comma ? ' (the decimal point is a full stop)' : ''}` };
-	if (end === t.length || comma)
-		return {};
-	return { refusal: `${name} is not a number`, past: true };
-}
-
-// Marks the field that err, the program's or the page's message, names:
-// invalid, focused and described by the alert.  The converted amount's
-// overflow is the pair's, so it marks both and focuses the amount.  No
-// message clears the marks.
+// Marks the fields that err, the program's or the page's message, names
+// (fields.js): invalid, focused (the first) and described by the alert.
+// No message clears the marks.
 function mark(err) {
-	const fault = /^money: (converted amount|amount|rate) /.exec(err)?.[1];
-	const at = fault === 'converted amount' ? ['amount', 'rate'] : fault ? [fault] : [];
+	const at = faulted(err);
 	for (const id of ['amount', 'rate']) {
 		const field = $(id);
 		if (at.includes(id)) {
