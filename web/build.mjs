@@ -4,19 +4,21 @@
 // The icons and the manifest come after, and the service worker caches them
 // all once the page has loaded.
 //
-//   node build.mjs SOURCE MODULE NODE_MODULES SITE
+//   node build.mjs SOURCE MODULE NODE_MODULES SITE FACTS
 //
 // SOURCE is web/; MODULE money.wasm; NODE_MODULES where npm put esbuild;
-// SITE the directory to lay out, made anew.
+// SITE the directory to lay out, made anew; FACTS a JSON file outside it,
+// for the tests: the version, the files the worker keeps with their
+// SHA-256, and the name of its cache.
 import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, relative, sep } from 'node:path';
 import { crc32, encode } from './codec.js';
 
-const [source, module, modules, site] = process.argv.slice(2);
-if (!site) {
-	console.error('usage: node build.mjs SOURCE MODULE NODE_MODULES SITE');
+const [source, module, modules, site, factsFile] = process.argv.slice(2);
+if (!factsFile) {
+	console.error('usage: node build.mjs SOURCE MODULE NODE_MODULES SITE FACTS');
 	process.exit(2);
 }
 const esbuild = createRequire(join(modules, 'build.js'))('esbuild');
@@ -93,12 +95,20 @@ for (const f of after)
 const files = { './': sha256(html) };
 for (const f of after)
 	files[`./${f}`] = sha256(readFileSync(join(site, f)));
-const sw = text('sw.js').replace('@FILES@', JSON.stringify(files, null, '\t'));
+const sw = text('sw.js').replace('@FILES@', () => JSON.stringify(files, null, '\t'));
+for (const key of ['FILES', 'VERSION', 'CACHE'])
+	if (!text('sw.js').includes(`@${key}@`))
+		fail(`sw.js has no @${key}@`);
 const walk = (d) => readdirSync(d, { withFileTypes: true }).flatMap((e) =>
 	e.isDirectory() ? walk(join(d, e.name)) : [join(d, e.name)]);
 const served = Object.fromEntries(walk(site).map((f) => [relative(site, f).split(sep).join('/'), sha256(readFileSync(f))]));
 const version = sha256(JSON.stringify({ served, sw })).slice(0, 16);
-writeFileSync(join(site, 'sw.js'), sw.replace('@VERSION@', version));
+// The worker's cache, {scope} standing for its scope.
+const cache = `money {scope} ${version}`;
+writeFileSync(join(site, 'sw.js'), sw.replace('@VERSION@', version).replace('@CACHE@', cache));
+// What the tests need to know of the worker, written outside the site: a
+// file in it would be served, and change the version.
+writeFileSync(factsFile, `${JSON.stringify({ version, files, cache }, null, '\t')}\n`);
 
 console.log(`site: index.html ${html.length} bytes (script ${script.length},` +
 	    ` style ${style.length}, module ${wasm.length}), version ${version}`);

@@ -6,11 +6,11 @@ const version = '@VERSION@';
 const files = @FILES@;
 // Cache Storage belongs to the whole origin: other applications may keep
 // caches in it, and other copies of this page at other paths.  Each cache
-// is named by this worker's scope and its version, and only this scope's
-// older versions are deleted.  One more, named by the scope alone, holds
-// the version of the worker that serves.
-const prefix = `money ${self.registration.scope} `;
-const cache = prefix + version;
+// is named by this worker's scope and its version (the build names it),
+// and only this scope's older versions are deleted.  One more, named by
+// the scope alone, holds the version of the worker that serves.
+const cache = '@CACHE@'.replace('{scope}', self.registration.scope);
+const prefix = cache.slice(0, -version.length);
 const serving = prefix.trimEnd();
 
 async function sha256(response) {

@@ -28,7 +28,7 @@ const cases = [
 	['25', '7.5'],
 ];
 
-export default async function answers({ tab, url }) {
+async function answers({ tab, url }) {
 	await tab.goto(url);
 	let n = await tab.eval(shown).then((s) => s.answers);
 	let top;
@@ -46,3 +46,5 @@ export default async function answers({ tab, url }) {
 		check(Math.abs(s.outputTop - top) < 1, `${amount} ${rate}: the Output moved from ${top} to ${s.outputTop} px`);
 	}
 }
+
+export default [['each case typed and entered, as the console answers it', answers]];

@@ -1,26 +1,53 @@
-// The page in a real browser, one tab behind one interface: Debian's
-// Chromium or Firefox ESR through puppeteer-core (CDP, WebDriver BiDi), or
-// WebKitGTK's MiniBrowser through WebKitWebDriver and selenium-webdriver,
-// under Xvfb where there is no display.  No browser or driver is
-// downloaded; the drivers are those npm put in $MONEY_NODE_MODULES.
+// The one browser layer of the page's tests and its benchmarks: Debian's
+// Chromium and Firefox ESR through puppeteer-core (CDP, WebDriver BiDi),
+// and WebKitGTK's MiniBrowser through WebKitWebDriver and
+// selenium-webdriver, under Xvfb where there is no display.  Each engine's
+// launch, flags and start-up are written here alone.  No browser or
+// driver is downloaded; the drivers are those npm put in
+// $MONEY_NODE_MODULES (by default the web build's, build/web/web).
 //
-//   const tab = await openTab(engine)
+//   const browser = await launch(engine, { profile })   Chromium or Firefox
+//   const w = await webkit({ env })                      MiniBrowser: w.web
+//   const tab = await openTab(engine)                    the tests' tab
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { freePort, miniBrowser, xvfb } from './webkit.mjs';
 
-export const require = createRequire(join(process.env.MONEY_NODE_MODULES ??
-	join(dirname(fileURLToPath(import.meta.url)), '..', 'node_modules'), 'page.js'));
+export const require = createRequire(join(resolve(process.env.MONEY_NODE_MODULES ??
+	join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'build', 'web', 'web', 'node_modules')), 'page.js'));
 
-export const openTab = (engine) => engine === 'webkit' ? webkitTab() : puppeteerTab(engine);
+// The bound on one call to a driver: one that has not answered by then
+// never will, and the run fails there, naming the call, rather than hang
+// until CTest ends it without a word.  A machine of 2 cores under load
+// takes seconds for what takes milliseconds at rest, and a call that
+// waits in the page (for a worker, say) waits up to the tests' own bound.
+export const callBound = 120000;
 
-// A name that Chromium and Firefox take for 127.0.0.1, as a till's own
-// address on a local network: not a secure context.
-const lan = 'money-till.test';
+// The promise, or a failure that names what once it has taken ms.
+export function bounded(what, promise, ms = callBound) {
+	let timer;
+	return Promise.race([promise, new Promise((_, reject) => {
+		timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms / 1000} s`)), ms);
+	})]).finally(() => clearTimeout(timer));
+}
+
+// Waits for f() to give something true, and gives it; fails, naming what
+// it waited for, once ms have passed.
+export async function poll(f, what, ms) {
+	const deadline = Date.now() + ms;
+	for (;;) {
+		const got = await f();
+		if (got)
+			return got;
+		if (Date.now() > deadline)
+			throw new Error(`${what}: not within ${ms / 1000} s`);
+		await new Promise((r) => setTimeout(r, 20));
+	}
+}
 
 function which(name) {
 	for (const dir of (process.env.PATH ?? '').split(':'))
@@ -29,26 +56,158 @@ function which(name) {
 	return null;
 }
 
-// Chromium or Firefox.
-async function puppeteerTab(engine) {
+// Chromium or Firefox: $CHROMIUM or $FIREFOX, or Debian's on PATH.
+export function executable(engine) {
+	const firefox = engine === 'firefox';
+	const path = process.env[firefox ? 'FIREFOX' : 'CHROMIUM'] ??
+		which(firefox ? 'firefox-esr' : 'chromium') ?? which(firefox ? 'firefox' : 'chromium-browser');
+	if (!path)
+		throw new Error(`no ${engine} on PATH (Debian: apt-get install ${firefox ? 'firefox-esr' : 'chromium'})`);
+	return path;
+}
+
+// Chromium reaches for Google's hosts unless told not to; as root it
+// starts only without its sandbox.
+export const chromiumFlags = ['--disable-gpu', '--disable-quic', '--no-first-run',
+	'--disable-background-networking', '--disable-component-update', '--disable-sync',
+	...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])];
+
+// A browser in the profile directory given: Chromium with its flags and
+// args, or Firefox with the preferences prefs.
+export function launch(engine, { profile, args = [], prefs = {} }) {
 	const puppeteer = require('puppeteer-core');
 	const firefox = engine === 'firefox';
-	const executablePath = process.env[firefox ? 'FIREFOX' : 'CHROMIUM'] ??
-		which(firefox ? 'firefox-esr' : 'chromium') ?? which(firefox ? 'firefox' : 'chromium-browser');
-	if (!executablePath)
-		throw new Error(`no ${engine} on PATH`);
+	return bounded(`${engine}: the start`, puppeteer.launch({
+		browser: firefox ? 'firefox' : 'chrome', executablePath: executable(engine), headless: true,
+		userDataDir: profile, timeout: callBound, protocolTimeout: callBound,
+		...(firefox ? { protocol: 'webDriverBiDi', extraPrefsFirefox: prefs } : { args: [...chromiumFlags, ...args] }),
+	}));
+}
+
+// ---- WebKitGTK --------------------------------------------------------
+// An Xvfb display for the process, started once and ended with it.
+let display = null;
+const children = [];
+process.on('exit', () => children.forEach((c) => c.kill()));
+async function xvfb() {
+	display ??= new Promise((resolve, reject) => {
+		const child = spawn('Xvfb', ['-displayfd', '1', '-nolisten', 'tcp', '-screen', '0', '1600x1200x24'],
+				    { stdio: ['ignore', 'pipe', 'ignore'] });
+		children.push(child);
+		child.stdout.once('data', (d) => resolve(`:${String(d).trim()}`));
+		child.once('error', (e) => reject(e.code === 'ENOENT' ? new Error('no Xvfb (Debian: apt-get install xvfb)') : e));
+	});
+	return display;
+}
+
+// MiniBrowser: $MINIBROWSER, or where Debian keeps it, in the
+// architecture's library directory.
+function miniBrowser() {
+	const binary = process.env.MINIBROWSER ?? readdirSync('/usr/lib')
+		.map((a) => `/usr/lib/${a}/webkit2gtk-4.1/MiniBrowser`).find(existsSync);
+	if (!binary)
+		throw new Error('no MiniBrowser (Debian: apt-get install webkit2gtk-driver)');
+	return binary;
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+function freePort() {
+	return new Promise((resolve) => {
+		const s = createServer().listen(0, '127.0.0.1', () => {
+			const p = s.address().port;
+			s.close(() => resolve(p));
+		});
+	});
+}
+
+// WebKitWebDriver, with env beside this process's (a profile's
+// $XDG_DATA_HOME and $XDG_CACHE_HOME, say), on the display, or under Xvfb
+// where there is none; and sessions of MiniBrowser in it.  session(script,
+// strategy) starts one: with scripts in pages on or off, and the page load
+// strategy; 'none' lets a page still loading be used.  The session's
+// script timeout is the call bound.  close() ends the session and the
+// driver.
+export async function webkit(env = {}) {
+	const { Builder } = require('selenium-webdriver');
+	const binary = miniBrowser();
+	const screen = process.env.DISPLAY ? {} : { DISPLAY: await xvfb() };
+	// A port taken by another between freePort() and the driver's start:
+	// the driver ends, and is started again on another.
+	let port, driver;
+	for (let tries = 0; !driver; tries++) {
+		port = await freePort();
+		const child = spawn('WebKitWebDriver', [`--port=${port}`],
+			{ env: { ...process.env, ...screen, ...env }, stdio: ['ignore', 'ignore', 'ignore'] });
+		children.push(child);
+		const up = await bounded('WebKitWebDriver: the start', new Promise((resolve, reject) => {
+			child.once('error', (e) => reject(e.code === 'ENOENT' ?
+				new Error('no WebKitWebDriver (Debian: apt-get install webkit2gtk-driver)') : e));
+			child.once('exit', () => resolve(false));
+			const poll = () => fetch(`http://127.0.0.1:${port}/status`).then(() => resolve(true),
+				() => child.exitCode === null && setTimeout(poll, 20));
+			poll();
+		}));
+		if (up)
+			driver = child;
+		else if (tries >= 3)
+			throw new Error('WebKitWebDriver did not start');
+	}
+	let web = null;
+	const w = {
+		get web() { return web; },
+		session: async (script = true, strategy = 'none') => {
+			web = await bounded('WebKit: a new session', new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({
+				browserName: 'MiniBrowser',
+				'webkitgtk:browserOptions': { binary, args: ['--automation',
+					...(script ? [] : ['--enable-javascript=false'])] },
+				pageLoadStrategy: strategy,
+				timeouts: { script: callBound, pageLoad: callBound },
+			}).build());
+			return web;
+		},
+		quit: async () => {
+			const was = web;
+			web = null;
+			await bounded('WebKit: the session\'s end', was?.quit() ?? null).catch(() => {});
+		},
+		close: async () => {
+			await w.quit();
+			await new Promise((done) => {
+				if (driver.exitCode !== null || driver.signalCode !== null)
+					return done();
+				driver.once('exit', done);
+				driver.kill();
+			});
+		},
+	};
+	return w;
+}
+
+// ---- The tests' tab ---------------------------------------------------
+// One tab of the engine, behind one interface: open, type, press, read;
+// every call bounded.
+export async function openTab(engine) {
+	const tab = engine === 'webkit' ? await webkitTab() : await puppeteerTab(engine);
+	for (const [name, f] of Object.entries(tab))
+		if (typeof f === 'function')
+			tab[name] = (...a) => bounded(`${engine}: ${name}`, f(...a));
+	return tab;
+}
+
+// A name that Chromium and Firefox take for 127.0.0.1, as a till's own
+// address on a local network: not a secure context.
+const lan = 'money-till.test';
+
+// Chromium or Firefox.
+async function puppeteerTab(engine) {
+	const firefox = engine === 'firefox';
 	const profile = mkdtempSync(join(tmpdir(), `money-${engine}-`));
-	// Chromium reaches for Google's hosts unless told not to; as root it
-	// starts only without its sandbox.  A navigation that has to start a
-	// stopped worker is also sent to the network by Chromium itself, in
-	// case the worker passes it on (auto preload); that request is the
-	// same as a worker's that does, so the feature is off, and offline any
-	// request for the page is the worker's.
-	const args = firefox ? [] : ['--disable-gpu', '--disable-quic', '--no-first-run',
-		'--disable-background-networking', '--disable-component-update', '--disable-sync',
-		'--disable-features=ServiceWorkerAutoPreload',
-		`--host-resolver-rules=MAP ${lan} 127.0.0.1`,
-		...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])];
+	// A navigation that has to start a stopped worker is also sent to the
+	// network by Chromium itself, in case the worker passes it on (auto
+	// preload); that request is the same as a worker's that does, so the
+	// feature is off, and offline any request for the page is the
+	// worker's.
+	const args = ['--disable-features=ServiceWorkerAutoPreload', `--host-resolver-rules=MAP ${lan} 127.0.0.1`];
 	const requests = [];
 	let browser, page;
 	// What the user asks of pages: a dark scheme, scripts, a default font
@@ -56,37 +215,31 @@ async function puppeteerTab(engine) {
 	// cannot, so Firefox is started again, in the same profile, with them
 	// as preferences.
 	const state = { dark: false, script: true, font: 16, reduce: false };
-	const launch = async () => {
-		browser = await puppeteer.launch({
-			browser: firefox ? 'firefox' : 'chrome', executablePath, headless: true,
-			userDataDir: profile, args,
-			...(firefox ? { protocol: 'webDriverBiDi', extraPrefsFirefox: {
-				'layout.css.prefers-color-scheme.content-override': state.dark ? 0 : 1,
-				'javascript.enabled': state.script, 'network.dns.localDomains': lan,
-				'font.size.variable.x-western': state.font,
-				'ui.prefersReducedMotion': state.reduce ? 1 : 0 } } : {}),
-		});
+	const start = async () => {
+		browser = await launch(engine, { profile, args, prefs: {
+			'layout.css.prefers-color-scheme.content-override': state.dark ? 0 : 1,
+			'javascript.enabled': state.script, 'network.dns.localDomains': lan,
+			'font.size.variable.x-western': state.font,
+			'ui.prefersReducedMotion': state.reduce ? 1 : 0 } });
 		// Firefox gives focus to a tab opened and brought to the front,
 		// not to the one it starts with.
 		page = await browser.newPage();
 		await page.bringToFront();
+		page.setDefaultTimeout(callBound);
+		page.setDefaultNavigationTimeout(callBound);
 		page.on('request', (r) => requests.push(r.url()));
 	};
-	await launch();
+	await start();
 	// Firefox started again with what changes asks.
 	const restart = async (changes) => {
 		await browser.close();
 		// puppeteer puts the profile's preferences back once the
 		// browser has exited, after close() has returned: a launch
 		// before that would find them half restored.
-		const deadline = Date.now() + 10000;
-		while (['prefs.js', 'user.js'].some((f) => existsSync(join(profile, `${f}.puppeteer`)))) {
-			if (Date.now() > deadline)
-				throw new Error('Firefox\'s preferences were not put back within 10 s of its closing');
-			await new Promise((r) => setTimeout(r, 20));
-		}
+		await poll(() => !['prefs.js', 'user.js'].some((f) => existsSync(join(profile, `${f}.puppeteer`))),
+			'Firefox\'s preferences put back after its closing', callBound);
 		Object.assign(state, changes);
-		await launch();
+		await start();
 	};
 	// What the user asks of the page from now on, on the same page.
 	const want = async (changes) => {
@@ -158,54 +311,26 @@ async function puppeteerTab(engine) {
 		size: (width, height) => page.setViewport({ width, height }),
 		screenshot: (path, frame, whole = true) => page.screenshot({ path, fullPage: whole }),
 		// The URLs of the page's frames, as the browser loaded them.
-		frames: () => page.frames().slice(1).map((f) => f.url()),
-		close: async () => { await browser.close(); rmSync(profile, { recursive: true, force: true }); },
+		frames: async () => page.frames().slice(1).map((f) => f.url()),
+		close: async () => {
+			await browser.close().catch(() => browser.process()?.kill('SIGKILL'));
+			rmSync(profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 50 });
+		},
 	};
 }
 
-// A child process that must be up before the test goes on; it is ended
-// with the test.
-const children = [];
-function start(command, args, env) {
-	const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
-	children.push(child);
-	return child;
-}
-process.on('exit', () => children.forEach((c) => c.kill()));
-
 // WebKitGTK's MiniBrowser.
 async function webkitTab() {
-	const { Builder, By, Key } = require('selenium-webdriver');
-	const env = {};
-	if (!process.env.DISPLAY) {
-		const x = await xvfb('1600x1200');
-		children.push(x.child);
-		env.DISPLAY = x.display;
-	}
-	const binary = miniBrowser();
-	const port = await freePort();
-	const driver = start('WebKitWebDriver', [`--port=${port}`], env);
-	await new Promise((resolve, reject) => {
-		driver.once('error', reject);
-		const poll = () => fetch(`http://127.0.0.1:${port}/status`).then(resolve, () => setTimeout(poll, 50));
-		poll();
-	});
+	const { By, Key } = require('selenium-webdriver');
+	const w = await webkit();
 	// MiniBrowser takes scripts in pages as an option it starts with: it is
-	// started again to turn them off.
-	let web, rect, scripted;
-	const session = async (script = true) => {
+	// started again to turn them off.  With scripts off, a script the
+	// driver runs as a page is replaced may never be answered (WebKitGTK
+	// 2.50): there the driver waits for each load itself.
+	let rect, scripted;
+	const session = (script = true) => {
 		scripted = script;
-		web = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({
-			browserName: 'MiniBrowser',
-			'webkitgtk:browserOptions': { binary, args: ['--automation',
-				...(script ? [] : ['--enable-javascript=false'])] },
-			// Otherwise the driver runs no script while a page loads, and a
-			// page that is still loading could not be used.  With scripts
-			// off, a script the driver runs as a page is replaced may never
-			// be answered (WebKitGTK 2.50): there the driver waits for the
-			// load itself.
-			pageLoadStrategy: script ? 'none' : 'normal',
-		}).build();
+		return w.session(script, script ? 'none' : 'normal');
 	};
 	await session();
 	// Navigates, then waits for the new page (not the old, which a
@@ -213,28 +338,23 @@ async function webkitTab() {
 	const loading = async (navigate) => {
 		if (!scripted)
 			return navigate();
-		await web.executeScript('window.moneyOld = true');
+		await w.web.executeScript('window.moneyOld = true');
 		await navigate();
-		const deadline = Date.now() + 10000;
-		while (!await web.executeScript('return !window.moneyOld && document.readyState === "complete"')
-			.catch(() => false)) {
-			if (Date.now() > deadline)
-				throw new Error('the page did not load within 10 s');
-			await new Promise((r) => setTimeout(r, 10));
-		}
+		await poll(() => w.web.executeScript('return !window.moneyOld && document.readyState === "complete"')
+			.catch(() => false), 'the page loaded', callBound);
 	};
-	const caps = await web.getCapabilities();
+	const caps = await w.web.getCapabilities();
 	const keys = { Tab: Key.TAB, Enter: Key.ENTER, Backspace: Key.BACK_SPACE, ArrowRight: Key.ARROW_RIGHT };
 	const tab = {
 		version: `${caps.get('browserName')} ${caps.get('browserVersion')}`,
 		requests: null,
-		goto: (url) => loading(() => web.get(url)),
-		reload: () => loading(() => web.navigate().refresh()),
-		key: (k) => web.actions().sendKeys(keys[k]).perform(),
-		click: (id) => web.findElement(By.id(id)).click(),
-		type: (s) => s && web.actions().sendKeys(s).perform(),
-		eval: (f, ...a) => web.executeScript(`return (${f}).apply(null, arguments)`, ...a),
-		run: (source) => web.executeScript(source),
+		goto: (url) => loading(() => w.web.get(url)),
+		reload: () => loading(() => w.web.navigate().refresh()),
+		key: (k) => w.web.actions().sendKeys(keys[k]).perform(),
+		click: (id) => w.web.findElement(By.id(id)).click(),
+		type: async (s) => s && w.web.actions().sendKeys(s).perform(),
+		eval: (f, ...a) => w.web.executeScript(`return (${f}).apply(null, arguments)`, ...a),
+		run: (source) => w.web.executeScript(source),
 		// WebKitWebDriver cannot emulate a media feature, and MiniBrowser
 		// takes its scheme from the GTK theme it was started with.
 		scheme: async (dark) => !dark,
@@ -244,7 +364,7 @@ async function webkitTab() {
 		// has no way either.
 		fontSize: async (font) => font === 16,
 		scripting: async (on) => {
-			await web.quit();
+			await w.quit();
 			await session(on);
 			if (rect)
 				await tab.size(...rect);
@@ -255,19 +375,18 @@ async function webkitTab() {
 		// width the one asked for, as far as the window can shrink.
 		size: async (width, height) => {
 			rect = [width, height];
-			await web.manage().window().setRect({ width, height });
-			const inner = await web.executeScript('return window.innerWidth');
-			await web.manage().window().setRect({ width: 2 * width - inner, height });
+			await w.web.manage().window().setRect({ width, height });
+			const inner = await w.web.executeScript('return window.innerWidth');
+			await w.web.manage().window().setRect({ width: 2 * width - inner, height });
 		},
 		// Of the frame's element: the whole page in it, but not where the
 		// page in it has been scrolled, which WebKit paints black; there,
 		// the window, which shows the frame at its top left.
 		screenshot: async (path, frame, whole = true) => writeFileSync(path, Buffer.from(frame && whole ?
-			await web.findElement(By.css('iframe')).takeScreenshot() : await web.takeScreenshot(), 'base64')),
+			await w.web.findElement(By.css('iframe')).takeScreenshot() : await w.web.takeScreenshot(), 'base64')),
 		// Script in the page of the frame.
-		inFrame: (on) => on ? web.switchTo().frame(0) : web.switchTo().defaultContent(),
-		close: () => web.quit(),
+		inFrame: (on) => on ? w.web.switchTo().frame(0) : w.web.switchTo().defaultContent(),
+		close: () => w.close(),
 	};
 	return tab;
 }
-

@@ -36,8 +36,8 @@ mkdirSync(join(outdir, 'crlf-site'));
 writeFileSync(join(outdir, 'crlf-site', 'old.js'), 'an older build\n');
 for (const [name, from] of [['lf', source], ['crlf', crlf]]) {
 	sites[name] = join(outdir, `${name}-site`);
-	const built = spawnSync(process.execPath, [join(from, 'build.mjs'), from, module, modules, sites[name]],
-				{ encoding: 'utf8' });
+	const built = spawnSync(process.execPath, [join(from, 'build.mjs'), from, module, modules, sites[name],
+		`${sites[name]}.json`], { encoding: 'utf8' });
 	if (built.status !== 0) {
 		console.log(`FAIL the build from the ${name} source: ${built.stderr}`);
 		process.exit(1);
@@ -50,8 +50,11 @@ if (lf.join() !== other.join()) {
 	console.log(`FAIL the files: from LF ${lf.join(' ')}; from CRLF ${other.join(' ')}`);
 	failures++;
 }
-for (const f of lf.filter((f) => other.includes(f))) {
-	const a = readFileSync(join(sites.lf, f)), b = readFileSync(join(sites.crlf, f));
+// The site's files, and the facts of its build beside it.
+const pairs = lf.filter((f) => other.includes(f)).map((f) => [f, join(sites.lf, f), join(sites.crlf, f)]);
+pairs.push(['the facts of the build', `${sites.lf}.json`, `${sites.crlf}.json`]);
+for (const [f, x, y] of pairs) {
+	const a = readFileSync(x), b = readFileSync(y);
 	if (!a.equals(b)) {
 		const at = [...a].findIndex((x, i) => x !== b[i]);
 		console.log(`FAIL ${f} differs from the LF build's at byte ${at}: ${JSON.stringify(b.subarray(Math.max(0, at - 20), at + 20).toString())}`);

@@ -1,18 +1,33 @@
-// What every module of the page's tests shares: the checks, the console
+// What every module of the page's tests shares: the session each opens
+// (its own host and tab), the checks, the one bound on a wait, the console
 // program whose answers the page must show, and the steps a user takes,
 // through the tab of browsers.mjs (open, fill, press) and what the page
 // then shows (shown, answered, agrees).
-import { execFile, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { openTab, poll } from './browsers.mjs';
+import { serve as serveSite } from './host.mjs';
 
-// The run's engine, where its files go, and the console program's command;
-// set once by the runner.
-export let engine, outdir, consoleCommand;
+// The one bound on a wait: what the page, its worker or the browser must
+// do within it, or the test fails, saying what it waited for.  A wait
+// ends as soon as what it waits for holds, so the bound costs nothing when
+// the page works; it is generous, as a machine of 2 cores under load is
+// many times slower than one at rest.
+export const patience = 30000;
+
+// The run's engine, its module, where its files go (screenshots in outdir,
+// the sites it lays out in work), and the console program's command; set
+// once by the runner.
+export let engine, module, outdir, work, consoleCommand;
 export function init(run) {
-	({ engine, outdir, consoleCommand } = run);
+	({ engine, module, outdir, consoleCommand } = run);
+	work = join(outdir, module);
+	rmSync(work, { recursive: true, force: true });
+	mkdirSync(work, { recursive: true });
 }
 
 // ---- Checks -----------------------------------------------------------
@@ -36,42 +51,69 @@ export function failed(e) {
 export const same = (got, want, what) =>
 	check(got === want, `${what}: got ${JSON.stringify(got)}, want ${JSON.stringify(want)}`);
 
-// A field in a message, its white space and other characters past ASCII
-// written as escapes.
-export const quote = (f) => JSON.stringify(f).replace(/[^\x20-\x7e]/g,
-	(c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, '0')}`);
+export { quote } from './grid.mjs';
 
 export const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// ---- The console program ----------------------------------------------
-// What the console program does with the same two lines.
-function console_(amount, rate) {
-	const r = spawnSync(consoleCommand[0], consoleCommand.slice(1),
-			    { input: `${amount}\n${rate}\n`, encoding: 'utf8' });
-	if (r.error)
-		throw r.error;
-	return { status: r.status, out: r.stdout, err: r.stderr };
+// Waits for f() to give something true, and gives it; fails, naming what
+// it waited for, once the bound has passed.
+export const waitFor = (f, what) => poll(f, what, patience);
+
+// Waits for f(...a) to hold in the page: a script that fails (while a
+// page is replaced) holds nothing yet.
+export const until = (tab, f, what, ...a) => waitFor(() => tab.eval(f, ...a).catch(() => false), what);
+
+// ---- A module's session -------------------------------------------------
+// Each module opens its own: the site served at / of a host of its own, a
+// tab of its own, 1280 × 900 px.  Hosts it opens beside it with serve()
+// are its own too, and origins lists other names it visits them by.
+// Ended, it checks that no request left those origins and that nothing
+// asked of its own host was not found (another's may be asked for an icon
+// by a browser shown a document as text).
+export async function session(site) {
+	const hosts = [];
+	const serve = async (dir, profile) => {
+		const h = await serveSite(dir, profile);
+		hosts.push(h);
+		return h;
+	};
+	const host = await serve(site);
+	const tab = await openTab(engine);
+	console.log(`${engine}: ${tab.version}`);
+	await tab.size(1280, 900);
+	const t = { tab, host, url: `${host.origin}/`, site, serve, origins: [] };
+	t.end = async () => {
+		try {
+			// Neither what the browser asked for (where its driver tells)
+			// nor what the page last loaded, but the site opened from disk.
+			const loaded = await tab.eval(() => performance.getEntriesByType('resource').map((e) => e.name)
+				.concat([location.href]));
+			const own = [...hosts.map((h) => `${h.origin}/`), ...t.origins.map((o) => `${o}/`),
+				pathToFileURL(site).href, 'data:', 'about:blank'];
+			for (const u of [...(tab.requests ?? []), ...loaded])
+				check(own.some((o) => u.startsWith(o)), `a request left the origin: ${u}`);
+			const missing = host.log.filter((e) => e.status === 404).map((e) => e.url);
+			check(missing.length === 0, `not found: ${missing.join(' ')}`);
+		} finally {
+			await tab.close().catch(() => {});
+			await Promise.all(hosts.map((h) => h.stop().catch(() => {})));
+		}
+	};
+	return t;
 }
 
-// The console program on input, without waiting for it; n at a time.
-export function consoleRun(input) {
-	return new Promise((resolve, reject) => {
-		const child = execFile(consoleCommand[0], consoleCommand.slice(1), { encoding: 'utf8' },
-			(e, out, err) => e && typeof e.code !== 'number' ? reject(e) :
-				resolve({ status: e ? e.code : 0, out, err }));
-		child.stdin.end(input);
-	});
-}
-export async function pool(jobs, n) {
-	const results = [];
-	let next = 0;
-	await Promise.all(Array.from({ length: n }, async () => {
-		while (next < jobs.length) {
-			const i = next++;
-			results[i] = await jobs[i]();
-		}
-	}));
-	return results;
+// ---- The console program ----------------------------------------------
+// What the console program does with the same two lines, asked once.
+const asked = new Map();
+function console_(amount, rate) {
+	const input = `${amount}\n${rate}\n`;
+	if (!asked.has(input)) {
+		const r = spawnSync(consoleCommand[0], consoleCommand.slice(1), { input, encoding: 'utf8' });
+		if (r.error)
+			throw r.error;
+		asked.set(input, { status: r.status, out: r.stdout, err: r.stderr });
+	}
+	return asked.get(input);
 }
 
 // ---- What the page shows ----------------------------------------------
@@ -115,21 +157,16 @@ export function shown() {
 }
 
 // Waits for an answer after the answers before; a page that gives none
-// within 10 s fails, with what its fields and status hold.
+// fails, with what its fields and status hold.
 export async function answered(tab, before) {
-	const deadline = Date.now() + 10000;
-	for (;;) {
-		const s = await tab.eval(shown);
-		if (s.answers > before)
-			return s;
-		if (Date.now() > deadline) {
-			const page = await tab.eval(() => ['amount', 'rate', 'state'].map((i) => {
-				const e = document.getElementById(i);
-				return `${i} ${JSON.stringify(e.value ?? e.textContent)}`;
-			}).concat(`focus ${document.activeElement.id}`).join(', '));
-			throw new Error(`no answer within 10 s (${page})`);
-		}
-		await new Promise((r) => setTimeout(r, 20));
+	try {
+		return await waitFor(() => tab.eval(shown).then((s) => s.answers > before && s), 'no answer');
+	} catch (e) {
+		const page = await tab.eval(() => ['amount', 'rate', 'state'].map((i) => {
+			const e = document.getElementById(i);
+			return `${i} ${JSON.stringify(e.value ?? e.textContent)}`;
+		}).concat(`focus ${document.activeElement.id}`).join(', ')).catch((f) => f.message);
+		throw new Error(`${e.message} (${page})`);
 	}
 }
 
@@ -164,17 +201,12 @@ export function agrees(s, amount, rate, want = console_(amount, rate)) {
 }
 
 // The status line once the program is ready (or has failed to load).
-export async function status(tab) {
-	const deadline = Date.now() + 10000;
-	for (;;) {
-		const s = await tab.eval(() => document.getElementById('state').textContent);
-		if (s !== 'Loading the program…')
-			return s;
-		if (Date.now() > deadline)
-			throw new Error('still loading the program after 10 s');
-		await new Promise((r) => setTimeout(r, 20));
-	}
-}
+export const status = (tab) => waitFor(() => tab.eval(() => document.getElementById('state').textContent)
+	.then((s) => s !== 'Loading the program…' && { s }), 'still loading the program').then(({ s }) => s);
+
+// The answers and refusals a page is looked at after, in each scheme: one
+// whose counts differ in width, and a refusal.
+export const shows = [['123456789', '1'], ['forty', '4.37']];
 
 // ---- What a user does -------------------------------------------------
 // Goes to url without waiting for it to load, and returns as soon as the
@@ -183,13 +215,8 @@ export async function status(tab) {
 export async function open(tab, url) {
 	// The page before is marked, so as not to be taken for the new one.
 	await tab.eval((u) => { window.moneyOld = true; setTimeout(() => { location.href = u; }); }, url);
-	const deadline = Date.now() + 10000;
-	while (!await tab.eval((u) => !window.moneyOld && location.href === u &&
-		document.getElementById('rate') !== null, url).catch(() => false)) {
-		if (Date.now() > deadline)
-			throw new Error(`${url}: no fields within 10 s`);
-		await new Promise((r) => setTimeout(r, 5));
-	}
+	await until(tab, (u) => !window.moneyOld && location.href === u && document.getElementById('rate') !== null,
+		`${url}: no fields`, url);
 }
 
 // Types into a field as a user would: focus, select what is there, erase.
@@ -266,30 +293,12 @@ export async function shot(tab, name, framed, whole = true) {
 		await tab.inFrame(true);
 }
 
-// Waits for f() to hold in the page; one that does not within 10 s fails.
-export async function until(tab, f, what, ...a) {
-	const deadline = Date.now() + 10000;
-	for (;;) {
-		const got = await tab.eval(f, ...a).catch(() => false);
-		if (got)
-			return got;
-		if (Date.now() > deadline)
-			throw new Error(`${what}: not within 10 s`);
-		await new Promise((r) => setTimeout(r, 20));
-	}
-}
-
 // ---- The worker -------------------------------------------------------
 // Whether the page's own worker (its sw.js, of its own scope) controls it
-// within 10 s.  Under /money-beta/ a worker of a wider scope (/) may
-// control the page first, before the page's own has installed.
-export const controlled = (tab) => tab.eval(() => new Promise((done) => {
-	const own = new URL('sw.js', location.href).href;
-	const now = () => navigator.serviceWorker.controller?.scriptURL === own && done(true);
-	navigator.serviceWorker.addEventListener('controllerchange', now);
-	now();
-	setTimeout(() => done(false), 10000);
-}));
+// in time.  Under /money-beta/ a worker of a wider scope (/) may control
+// the page first, before the page's own has installed.
+export const controlled = (tab) => until(tab, () => navigator.serviceWorker.controller?.scriptURL ===
+	new URL('sw.js', location.href).href, 'the page\'s own worker in control').then(() => true, () => false);
 
 // The page, loaded while the network is away, answers.
 export async function offlineAnswer(tab, where) {
@@ -347,11 +356,19 @@ export const cacheContents = (tab) => tab.eval(async () => {
 	return all;
 });
 
+// What the build of site wrote of it outside it: the version, the files
+// its worker keeps with their SHA-256, and the name of its cache.
+export const facts = (site) => JSON.parse(readFileSync(`${site}.json`, 'utf8'));
+
+// The name of the cache of the worker of site's build at scope (an origin
+// and a path), and the start every build's cache there has.
+export const cacheOf = (site, scope) => facts(site).cache.replace('{scope}', scope);
+export const cachesAt = (site, scope) => cacheOf(site, scope).slice(0, -facts(site).version.length);
+
 // What the cache of the copy of site at path must hold: each file its
 // worker keeps, with the SHA-256 of the file laid out.
 export function kept(site, path) {
-	const files = JSON.parse(/const files = ({[^]*?});/.exec(readFileSync(join(site, 'sw.js'), 'utf8'))[1]);
-	return Object.fromEntries(Object.keys(files).sort().map((f) => [`${path}${f.slice(2)}`,
+	return Object.fromEntries(Object.keys(facts(site).files).sort().map((f) => [`${path}${f.slice(2)}`,
 		createHash('sha256').update(readFileSync(join(site, f === './' ? 'index.html' : f))).digest('hex')]));
 }
 
@@ -359,7 +376,7 @@ export function kept(site, path) {
 // and nothing else; it is the scope's only one.
 export async function keeps(tab, origin, path, site, what) {
 	const all = await cacheContents(tab);
-	const mine = Object.keys(all).filter((k) => k.startsWith(`money ${origin}${path} `));
+	const mine = Object.keys(all).filter((k) => k.startsWith(cachesAt(site, `${origin}${path}`)));
 	// By path: WebKit's driver gives an object's keys in an order of its own.
 	const got = mine.length === 1 && Object.fromEntries(Object.entries(all[mine[0]]).sort());
 	same(JSON.stringify(got), JSON.stringify(kept(site, path)),
@@ -378,9 +395,9 @@ export function rebuild(name, change = heading(name)) {
 	const source = mkdtempSync(join(tmpdir(), 'money-web-'));
 	cpSync(process.env.MONEY_WEB_SOURCE, source, { recursive: true });
 	change(source);
-	const site = join(outdir, `${name}-site`);
+	const site = join(work, `${name}-site`);
 	const built = spawnSync(process.execPath, [join(source, 'build.mjs'), source,
-		process.env.MONEY_MODULE, process.env.MONEY_NODE_MODULES, site], { encoding: 'utf8' });
+		process.env.MONEY_MODULE, process.env.MONEY_NODE_MODULES, site, `${site}.json`], { encoding: 'utf8' });
 	rmSync(source, { recursive: true, force: true });
 	if (built.status !== 0)
 		throw new Error(`the ${name} build failed: ${built.stderr}`);

@@ -8,8 +8,7 @@
 // | the table in the tree | after an answer, at 1280 px and at 320 px with 200% text, where each row is two lines | its name, column headers and row headers |
 import { readFileSync } from 'node:fs';
 import { require } from './browsers.mjs';
-import { check, eachScheme, press, same, sized } from './harness.mjs';
-import { shows } from './seen.mjs';
+import { check, eachScheme, press, same, shows, sized } from './harness.mjs';
 
 const axeSource = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -47,8 +46,6 @@ function tableTree(nodes) {
 	     'accessibility tree: row headers');
 }
 
-// What the summary says of some answers, for a screen reader: the pieces
-
 // What axe-core finds in the page as it stands.
 async function axe(tab, what) {
 	if (!await tab.eval(() => typeof axe === 'object'))
@@ -58,15 +55,22 @@ async function axe(tab, what) {
 	check(found.length === 0, `${what}: axe-core: ${found.join('; ')}`);
 }
 
-export default async function heard(t) {
-	const { tab, url } = t;
+// Real labels, and the names the page is read by.  Each label's control,
+// as the browser finds it: reading a control's labels (its NodeList) makes
+// WebKitGTK 2.50's page crash in a garbage collection once the next page
+// has loaded ("Could not parse script result", then "session deleted
+// because of page crash").
+async function names({ tab, url }) {
 	await tab.goto(url);
-	// Real labels, and the names the page is read by.
-	same(await tab.eval(() => ['amount', 'rate', 'output'].map((i) =>
-		document.getElementById(i).labels[0].textContent).join()), 'Amount,Rate,Output', 'labels');
+	same(await tab.eval(() => ['amount', 'rate', 'output'].map((i) => [...document.querySelectorAll('label')]
+		.find((l) => l.control === document.getElementById(i))?.textContent).join()), 'Amount,Rate,Output', 'labels');
 	same(await tab.eval(() => document.getElementById('pay').textContent), 'Pay out', 'button');
 	same(await tab.eval(() => `${document.documentElement.lang} ${document.title}`), 'en money', 'lang and title');
+}
 
+// After an answer and after a refusal, light and dark, at 1280 px.
+async function schemes({ tab, url }) {
+	await tab.goto(url);
 	await eachScheme(tab, async (dark) => {
 		for (const [amount, rate] of shows) {
 			await press(tab, amount, rate);
@@ -75,9 +79,13 @@ export default async function heard(t) {
 				(amount === 'forty' ? tree : tableTree)(await tab.axTree());
 		}
 	});
+}
 
-	// At every other size the tests show the page in: where the widest
-	// answer overflows the Output, and with the table's rows in two lines.
+// At every other size the tests show the page in: where the widest
+// answer overflows the Output, and with the table's rows in two lines.
+async function sizes(t) {
+	const { tab, url } = t;
+	await tab.goto(url);
 	for (const size of [{ width: 360, height: 640 }, { width: 320 }, { width: 320, text: 200 }]) {
 		const name = `${size.width} × ${size.height ?? 900}${size.text ? ` at ${size.text}% text` : ''}`;
 		await sized(t, size, async () => {
@@ -90,3 +98,6 @@ export default async function heard(t) {
 		});
 	}
 }
+
+export default [['labels and names', names], ['light and dark at 1280 px', schemes],
+	['360 × 640, 320 px, and 320 px at 200% text', sizes]];

@@ -1,66 +1,50 @@
-// The page's tests in a real browser: the site served on 127.0.0.1 by
-// host.mjs, one engine driven through browsers.mjs, and the page checked
-// against the console program, one module for each thing a user meets.
+// The page's tests in a real browser: one module, for one thing a user
+// meets, in one engine, against the console program.  Each module stands
+// alone: it opens its own host (host.mjs, on 127.0.0.1) and its own tab
+// (browsers.mjs), and its situations run in the order it lists them; an
+// error ends the module, a failed check does not.  CTest runs each module
+// in each engine as a test of its own (web/CMakeLists.txt).
 //
-//   node page.mjs ENGINE SITE OUTDIR CONSOLE...
+//   node page.mjs ENGINE MODULE SITE OUTDIR CONSOLE...
 //
-// ENGINE is chromium, firefox or webkit; SITE the built site; OUTDIR takes
-// the screenshots and the sites the tests lay out; CONSOLE... runs the
-// console program, whose answers the page must show.  $MONEY_NODE_MODULES
-// is where npm put the drivers; $MONEY_WEB_SOURCE and $MONEY_MODULE the
-// page's source and money.wasm, for the builds the tests lay out again.
-// $MONEY_PAGE_ONLY=worker,fields runs those modules alone;
-// $MONEY_PAGE_CHECKS prints every check, the passing ones too.
-import { mkdirSync } from 'node:fs';
-import { openTab } from './browsers.mjs';
-import { failed, failures, init } from './harness.mjs';
-import { serve } from './host.mjs';
+// ENGINE is chromium, firefox or webkit; MODULE one of the modules below;
+// SITE the built site, its build's facts in SITE.json; OUTDIR takes the
+// screenshots, and OUTDIR/MODULE the sites the module lays out; CONSOLE...
+// runs the console program, whose answers the page must show.
+// $MONEY_NODE_MODULES is where npm put the drivers; $MONEY_WEB_SOURCE and
+// $MONEY_MODULE the page's source and money.wasm, for the builds the tests
+// lay out again; $MONEY_CONSOLE_FACTS what the console says of the fields
+// (console.mjs).  $MONEY_PAGE_CHECKS prints every check, the passing ones
+// too.
+import { engine, failed, failures, init, module, session } from './harness.mjs';
 
-// In this order: each module opens the page it needs, and leaves the
-// window 1280 px wide in the light scheme.  The worker's comes last: it
-// checks the requests of the whole run.
 const modules = ['presses', 'answers', 'seen', 'heard', 'fields', 'worker'];
 
-const [engine, site, outdir, ...consoleCommand] = process.argv.slice(2);
-const only = process.env.MONEY_PAGE_ONLY?.split(',') ?? modules;
-if (!['chromium', 'firefox', 'webkit'].includes(engine) || !consoleCommand.length ||
-    only.some((m) => !modules.includes(m))) {
-	console.error('usage: node page.mjs chromium|firefox|webkit SITE OUTDIR CONSOLE...\n' +
-		      `  $MONEY_PAGE_ONLY: some of ${modules.join(',')}`);
+const [name, which, site, outdir, ...consoleCommand] = process.argv.slice(2);
+if (!['chromium', 'firefox', 'webkit'].includes(name) || !modules.includes(which) || !consoleCommand.length) {
+	console.error('usage: node page.mjs chromium|firefox|webkit MODULE SITE OUTDIR CONSOLE...\n' +
+		      `  MODULE: one of ${modules.join(', ')}`);
 	process.exit(2);
 }
-mkdirSync(outdir, { recursive: true });
-init({ engine, outdir, consoleCommand });
+init({ engine: name, module: which, outdir, consoleCommand });
 
 const began = Date.now();
-const run = await Promise.all(modules.filter((m) => only.includes(m)).map((m) => import(`./${m}.mjs`)
-	.then((module) => ({ name: m, module }))));
-for (const { module } of run)
-	module.prepare?.();
-const host = await serve(site);
-const tab = await openTab(engine);
-console.log(`${engine}: ${tab.version}`);
-// Origins of hosts of the tests' own beside the page's, which they visit.
-const t = { tab, host, url: `${host.origin}/`, site, origins: [] };
+const { default: situations } = await import(`./${module}.mjs`);
+const t = await session(site);
 try {
-	await tab.size(1280, 900);
-	for (const { name, module } of run) {
+	for (const [situation, f] of situations) {
 		const start = Date.now();
+		console.log(`${engine} ${module}: ${situation}`);
 		try {
-			await module.default(t);
+			await f(t);
 		} catch (e) {
-			failed(e);
-			// What the module may have left for the next.
-			Object.assign(host, { profile: 'no-store', hold: null, offline: false });
-			host.release();
-			await tab.scheme(false).catch(() => {});
-			await tab.size(1280, 900).catch(() => {});
+			failed(`${module}: ${situation}: ${e.stack ?? e}`);
+			break;
 		}
-		console.log(`${engine}: ${name} in ${((Date.now() - start) / 1000).toFixed(1)} s`);
+		console.log(`${engine} ${module}: ${situation}: ${((Date.now() - start) / 1000).toFixed(1)} s`);
 	}
 } finally {
-	await tab.close().catch(() => {});
-	await host.stop().catch(() => {});
+	await t.end().catch(failed);
 }
-console.log(`${engine}: ${failures ? `${failures} failed` : 'passed'} in ${((Date.now() - began) / 1000).toFixed(1)} s; screenshots in ${outdir}`);
+console.log(`${engine} ${module}: ${failures ? `${failures} failed` : 'passed'} in ${((Date.now() - began) / 1000).toFixed(1)} s; screenshots in ${outdir}`);
 process.exit(failures ? 1 : 0);

@@ -14,8 +14,7 @@
 import { cpSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { crc32, decode, encode } from '../codec.js';
-import { serve } from './host.mjs';
-import { agrees, answered, check, engine, fill, open, outdir, press, same, shown, status } from './harness.mjs';
+import { agrees, answered, check, engine, fill, open, press, same, shown, status, until, work } from './harness.mjs';
 
 // The module in a document, and a document with another, as the build
 // writes it (see codec.js); its checksum that of the bytes, or one given.
@@ -55,10 +54,10 @@ async function answers(tab) {
 			return s.answers - 1;
 }
 
-export default async function presses({ tab, host, url, site, origins }) {
-	// A press as soon as the fields are there, while the rest of the
-	// document, the page's script and the module, is still on its way, is
-	// answered once the module is ready.
+// A press as soon as the fields are there, while the rest of the
+// document, the page's script and the module, is still on its way, is
+// answered once the module is ready.
+async function early({ tab, host, url }) {
 	host.hold = 'tail';
 	await open(tab, url);
 	const early = await tab.eval(() => {
@@ -88,13 +87,14 @@ export default async function presses({ tab, host, url, site, origins }) {
 	agrees(await answered(tab, 0), '25', '7.5');
 	const burst = await answers(tab);
 	check(burst === 1, `200 presses before the module was ready: ${burst} answers, want 1`);
+}
 
-	// Enter in Amount with Rate empty, then the rate typed, still before
-	// the page's script: the press is answered for the fields as they
-	// were, the rate missing.  On an origin of its own, where no worker
-	// has the page yet.
+// Enter in Amount with Rate empty, then the rate typed, still before
+// the page's script: the press is answered for the fields as they
+// were, the rate missing.  On an origin of its own, where no worker
+// has the page yet.
+async function rateEmpty({ tab, site, serve }) {
 	const before = await serve(site);
-	origins.push(before.origin);
 	before.hold = 'tail';
 	await open(tab, `${before.origin}/`);
 	await fill(tab, 'amount', '40');
@@ -108,13 +108,14 @@ export default async function presses({ tab, host, url, site, origins }) {
 	same(typed.alert, 'rate is missing', 'Enter in Amount with Rate empty, then the rate typed, before the page\'s script');
 	same(typed.output, '', 'Enter in Amount with Rate empty, then the rate typed: the Output');
 	await before.stop();
+}
 
-	// The same once the page's script has come, the module still on its
-	// way: a press waits for the module; an edit and another press make
-	// one run after it, on the last fields.  On an origin of its own,
-	// where no worker has the page yet.
+// The same once the page's script has come, the module still on its
+// way: a press waits for the module; an edit and another press make
+// one run after it, on the last fields.  On an origin of its own,
+// where no worker has the page yet.
+async function moduleHeld({ tab, site, serve }) {
 	const fresh = await serve(site);
-	origins.push(fresh.origin);
 	fresh.hold = 'module';
 	await open(tab, `${fresh.origin}/`);
 	const pressed = await tab.eval(() => new Promise((done) => {
@@ -140,9 +141,11 @@ export default async function presses({ tab, host, url, site, origins }) {
 	agrees(waited, '-150', '1');
 	same(await answers(tab), 1, 'presses while the module loads, after the page\'s script: answers');
 	await fresh.stop();
+}
 
-	// A page whose module is damaged, or cut short with the rest of the
-	// document, says so, and so does a press.
+// A page whose module is damaged, or cut short with the rest of the
+// document, says so, and so does a press.
+async function damaged({ tab, host, site }) {
 	const near = (h) => h.indexOf('</script>', h.indexOf('<script id="module"')) - 10;
 	for (const [what, cut] of [['damaged', (h) => h.replace(/(<script id="module"[^>]*>)([^]{100})/, '$1')],
 				   ['cut short', (h) => h.slice(0, h.indexOf('<script id="module"'))],
@@ -153,7 +156,7 @@ export default async function presses({ tab, host, url, site, origins }) {
 				   // Whole, by its checksum, but not a module that
 				   // compiles (as an engine too old for it finds it).
 				   ['not a module', (h) => withModule(h, moduleOf(h).subarray(0, 100))]]) {
-		const broken = join(outdir, 'broken-site');
+		const broken = join(work, 'broken-site');
 		rmSync(broken, { recursive: true, force: true });
 		cpSync(site, broken, { recursive: true });
 		writeFileSync(join(broken, 'index.html'), cut(readFileSync(join(site, 'index.html'), 'utf8')));
@@ -178,16 +181,15 @@ export default async function presses({ tab, host, url, site, origins }) {
 			return !retry.hidden && retry.getBoundingClientRect().width > 0;
 		}), `${what}: no button to try again`);
 		await tab.eval(() => { window.moneyBefore = true; setTimeout(() => document.getElementById('retry').click()); });
-		const deadline = Date.now() + 10000;
-		while (await tab.eval(() => window.moneyBefore === true || document.readyState !== 'complete').catch(() => true)) {
-			if (Date.now() > deadline)
-				throw new Error(`${what}: trying again did not load the page again within 10 s`);
-			await new Promise((r) => setTimeout(r, 20));
-		}
+		await until(tab, () => window.moneyBefore !== true && document.readyState === 'complete',
+			`${what}: trying again did not load the page again`);
 	}
-	// A module that traps, one that cannot start (it imports what no WASI
-	// gives), one that fails and says nothing: each press is answered in
-	// the alert, in words.
+}
+
+// A module that traps, one that cannot start (it imports what no WASI
+// gives), one that fails and says nothing: each press is answered in
+// the alert, in words.
+async function failing({ tab, host, site }) {
 	const wasm = (...hex) => Buffer.from(hex.join(''), 'hex');
 	const trap = wasm('0061736d01000000', '010401600000', '03020100', '0503010001',
 		'071302066d656d6f72790200065f737461727400 00'.replace(/ /g, ''), '0a0501030000 0b'.replace(/ /g, ''));
@@ -203,7 +205,7 @@ export default async function presses({ tab, host, url, site, origins }) {
 	for (const [what, module, want] of [['a trap', trap, /^The program stopped abnormally \(.+\)\.$/],
 					    ['a module that cannot start', link, /^Something went wrong in the page: ./],
 					    ['a module that ends with status 3, saying nothing', silent, /^The program ended with status 3\.$/]]) {
-		const broken = join(outdir, 'broken-site');
+		const broken = join(work, 'broken-site');
 		rmSync(broken, { recursive: true, force: true });
 		cpSync(site, broken, { recursive: true });
 		writeFileSync(join(broken, 'index.html'), withModule(readFileSync(join(site, 'index.html'), 'utf8'), module));
@@ -220,12 +222,18 @@ export default async function presses({ tab, host, url, site, origins }) {
 		const s = await answered(tab, 0);
 		check(want.test(s.alert) && s.seen.alert, `${what}: the alert: ${JSON.stringify(s.alert)}`);
 	}
+}
+
+// Once the program is ready, the status says nothing.
+async function ready({ tab, url }) {
 	await tab.goto(url);
 	same(await status(tab), '', 'the status once the program is ready');
+}
 
-	// At an address that is not a secure context, as a till's own on a
-	// local network is: no crypto.subtle, and no worker.  The page
-	// answers, and still finds a changed byte.
+// At an address that is not a secure context, as a till's own on a
+// local network is: no crypto.subtle, and no worker.  The page
+// answers, and still finds a changed byte.
+async function notSecure({ tab, host, url, site, origins }) {
 	if (tab.lan) {
 		const lan = url.replace('127.0.0.1', tab.lan);
 		origins.push(lan.replace(/\/$/, ''));
@@ -233,7 +241,7 @@ export default async function presses({ tab, host, url, site, origins }) {
 		same(await tab.eval(() => [isSecureContext, !!self.crypto?.subtle].join()), 'false,false',
 		     `${lan}: a secure context, or crypto.subtle`);
 		agrees(await press(tab, '40', '4.37'), '40', '4.37');
-		const broken = join(outdir, 'broken-site');
+		const broken = join(work, 'broken-site');
 		rmSync(broken, { recursive: true, force: true });
 		cpSync(site, broken, { recursive: true });
 		writeFileSync(join(broken, 'index.html'), changed(readFileSync(join(site, 'index.html'), 'utf8')));
@@ -244,13 +252,14 @@ export default async function presses({ tab, host, url, site, origins }) {
 	} else {
 		console.log(`${engine}: the driver cannot name 127.0.0.1 otherwise; no page at an address that is not a secure context`);
 	}
+}
 
-	// The document from each host, each on an origin of its own.
+// The document from each host, each on an origin of its own.
+async function hosts({ tab, site, serve }) {
 	let good;
 	for (const profile of ['good', 'no-store', 'iso-8859-1', 'windows-1251', 'iso-2022-jp', 'no-type-sniffed', 'redirect',
 			       'injects', 'minifies', 'no-type']) {
 		const other = await serve(site, profile);
-		origins.push(other.origin);
 		await tab.goto(`${other.origin}/`);
 		const type = await tab.eval(() => `${document.contentType}, ${document.characterSet}`);
 		if (profile === 'no-type') {
@@ -265,5 +274,15 @@ export default async function presses({ tab, host, url, site, origins }) {
 		same(text, good, `${profile} (${type}): the page's text`);
 		await other.stop();
 	}
-	await tab.goto(url);
 }
+
+export default [
+	['as soon as the fields are there', early],
+	['Enter in Amount with Rate empty, then the rate typed', rateEmpty],
+	['after the page\'s script, the module still held back', moduleHeld],
+	['the module damaged', damaged],
+	['a module that traps, one that cannot start', failing],
+	['the program ready', ready],
+	['at an address that is not a secure context', notSecure],
+	['the document from each host', hosts],
+];

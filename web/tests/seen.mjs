@@ -15,8 +15,7 @@
 // WebKit's driver cannot set the colour scheme, the font size or less
 // motion, nor make its window 360 px wide or 640 px high: there the page
 // is shown in a frame of the size.
-import { agrees, answered, check, eachScheme, engine, fill, open, pause, press, same, shot, shown, sized, until } from './harness.mjs';
-import { serve } from './host.mjs';
+import { agrees, answered, check, eachScheme, engine, fill, open, press, same, shot, shown, shows, sized, until, waitFor } from './harness.mjs';
 
 // What is seen of the page, and its text without the scripts' own.
 function unscripted() {
@@ -217,15 +216,10 @@ async function looks(tab, what, dark) {
 	      `${what}: the theme colours that apply have luminance ${c.theme.map((l) => l.toFixed(2))}`);
 }
 
-// The answers and refusals each scheme is looked at after: one whose
-// counts differ in width, and a refusal.
-export const shows = [['123456789', '1'], ['forty', '4.37']];
-
-export default async function seen(t) {
-	const { tab, url, site, origins } = t;
+// The keyboard alone: Tab to each input, type, Enter.  Each focus is
+// visible.
+async function keyboard({ tab, url }) {
 	await tab.goto(url);
-	// The keyboard alone: Tab to each input, type, Enter.  Each focus is
-	// visible.
 	await tab.reload();
 	// A focus ring at least 2 px wide, in a colour of contrast 3:1 or
 	// more with what is around it.
@@ -259,12 +253,7 @@ export default async function seen(t) {
 	await tab.key('Tab');
 	await focused('rate');
 	await tab.type('4.37');
-	const deadline = Date.now() + 10000;
-	while (!await tab.eval(() => window.moneyFirstRun === true)) {
-		if (Date.now() > deadline)
-			throw new Error('typing started no run of the program within 10 s');
-		await pause(20);
-	}
+	await until(tab, () => window.moneyFirstRun === true, 'typing started no run of the program');
 	await none('typed, before the press');
 	await tab.key('Enter');
 	agrees(await answered(tab, 0), '40', '4.37');
@@ -278,15 +267,16 @@ export default async function seen(t) {
 	await answered(tab, clicked);
 	const [at, style, width] = (await tab.eval(colours)).ring;
 	check(at !== 'pay' || style === 'none' || width === 0, `a mouse press leaves a focus ring: ${style} ${width} px`);
+}
 
-	// After an answer and after a refusal, in the light scheme and in the
-	// dark one where the driver can set it.
-	// And while the program loads, with the status's words: on a host of
-	// its own, which holds the module back.
+// After an answer and after a refusal, in the light scheme and in the
+// dark one where the driver can set it.
+// And while the program loads, with the status's words: on a host of
+// its own, which holds the module back.
+async function texts({ tab, url, site, serve }) {
 	await eachScheme(tab, async (dark) => {
 		const scheme = dark ? 'dark' : 'light';
 		const loading = await serve(site);
-		origins.push(loading.origin);
 		loading.hold = 'module';
 		await open(tab, `${loading.origin}/`);
 		await looks(tab, `${scheme}, loading`, dark);
@@ -300,19 +290,23 @@ export default async function seen(t) {
 				await shot(tab, 'dark');
 		}
 	});
-	// The page's promises, under a path of its own on a host that has
-	// nothing at its root.
+}
+
+// The page's promises, under a path of its own on a host that has
+// nothing at its root.
+async function promised({ tab, site, serve }) {
 	const sub = await serve(site);
-	origins.push(sub.origin);
 	sub.sites = { '/money/': site };
 	await tab.goto(`${sub.origin}/money/`);
 	await press(tab, ...shows[0]);
 	for (const [what, holds] of await tab.eval(promises, await tab.eval(inject)))
 		check(holds, `the page: ${what}`);
 	await sub.stop();
-	await tab.goto(url);
+}
 
-	// The user's font size, whatever it is: the page's text follows it.
+// The user's font size, whatever it is: the page's text follows it.
+async function fontSize({ tab, url }) {
+	await tab.goto(url);
 	for (const font of [20, 16]) {
 		if (!await tab.fontSize(font)) {
 			console.log(`${engine}: the default font size cannot be set to ${font} px`);
@@ -322,13 +316,23 @@ export default async function seen(t) {
 			getComputedStyle(document.querySelector(q)).fontSize).join()), Array(4).fill(`${font}px`).join(),
 		     `a default font size of ${font} px: the root's, a label's, a field's and the button's`);
 	}
+}
 
+// On a phone: the answer, or the alert, brought into view.
+async function onPhone(t) {
+	const { tab, url } = t;
+	await tab.goto(url);
 	const widest = () => press(tab, '1.30438176e+19', '2.60876352e+19');
 	await phone(tab, (size, f) => sized(t, size, f), widest);
+}
 
-	// The widest answer, at 320 px, at 320 px with 200% text and at 1280
-	// px: nothing needs scrolling sideways, and no word or number is
-	// broken inside.
+// The widest answer, at 320 px, at 320 px with 200% text and at 1280
+// px: nothing needs scrolling sideways, and no word or number is
+// broken inside.
+async function reflow(t) {
+	const { tab, url } = t;
+	await tab.goto(url);
+	const widest = () => press(tab, '1.30438176e+19', '2.60876352e+19');
 	const overflows = [];
 	for (const size of [{ width: 320 }, { width: 320, text: 200 }, { width: 1280 }]) {
 		const name = `${size.width} px${size.text ? ` at ${size.text}% text` : ''}`;
@@ -376,8 +380,10 @@ export default async function seen(t) {
 		});
 	}
 	check(overflows.includes(true), 'at 320 px the widest answer overflows the Output: nothing shows it reached');
+}
 
-	// Scripts off: only what is true is shown.
+// Scripts off: only what is true is shown.
+async function scriptsOff({ tab, site, serve }) {
 	if (!await tab.scripting(false)) {
 		console.log(`${engine}: scripts cannot be turned off`);
 		return;
@@ -386,7 +392,6 @@ export default async function seen(t) {
 	try {
 		for (const profile of ['no-store', 'iso-8859-1', 'windows-1251']) {
 			const other = await serve(site, profile);
-			origins.push(other.origin);
 			await tab.goto(`${other.origin}/`);
 			const s = await tab.eval(unscripted);
 			const want = { heading: true, text: true, reason: true, amount: false, rate: false, pay: false,
@@ -403,6 +408,10 @@ export default async function seen(t) {
 		await tab.scripting(true);
 	}
 }
+
+export default [['the keyboard alone', keyboard], ['each kind of text', texts],
+	['the page\'s promises', promised], ['the user\'s font size', fontSize],
+	['on a phone', onPhone], ['reflow', reflow], ['scripts off', scriptsOff]];
 
 // In the page: the words of its text, but the Output's, that are on more
 // than one line, broken inside.
@@ -476,11 +485,10 @@ async function phone(tab, at, widest) {
 					await tab.eval(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 					const shownAt = await pressed();
 					// Where the page is at once, or, scrolled smoothly, once
-					// the answer has come into view (or after 10 s).
+					// the answer has come into view (or once the wait is over).
 					let w = await tab.eval(where);
-					for (const deadline = Date.now() + 10000; !reduce && !(w.inView && w.alert) &&
-					     Date.now() < deadline; w = await tab.eval(where))
-						await new Promise((r) => setTimeout(r, 20));
+					if (!reduce)
+						await waitFor(async () => (w = await tab.eval(where)).inView && w.alert, 'in view').catch(() => {});
 					check(w.inView && w.alert, `${what}: the answer is at ${w.top.toFixed(0)}..${w.bottom.toFixed(0)} px ` +
 					      `of a window ${w.height} px high`);
 					if (reduce) {

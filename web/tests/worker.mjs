@@ -30,21 +30,20 @@
 import { appendFileSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { serve } from './host.mjs';
-import { agrees, answered, cacheContents, cacheNames, check, controlled, engine, fill, keeps, offline, offlineAnswer,
-	 pause, press, rebuild, same, status, until } from './harness.mjs';
+import { agrees, answered, cacheContents, cacheNames, cacheOf, cachesAt, check, controlled, engine, fill, keeps, offline,
+	 offlineAnswer, patience, press, rebuild, same, status, until, waitFor } from './harness.mjs';
 
 // What becomes of the worker that registration.update() finds: 'activated',
 // 'redundant' (its install failed), or 'none' when there is no new one.
 // The registration's installing worker is set before update() resolves.
-const update = (tab) => tab.eval(() => navigator.serviceWorker.getRegistration()
+const update = (tab) => tab.eval((ms) => navigator.serviceWorker.getRegistration()
 	.then((r) => r.update().then(() => r.installing ?? r.waiting))
 	.then((w) => !w ? 'none' : new Promise((done) => {
 		const end = () => ['activated', 'redundant'].includes(w.state) && done(w.state);
 		w.addEventListener('statechange', end);
 		end();
-		setTimeout(() => done(`${w.state} after 10 s`), 10000);
-	}), (e) => `update: ${e.message}`));
+		setTimeout(() => done(`${w.state} after ${ms / 1000} s`), ms);
+	}), (e) => `update: ${e.message}`), patience);
 
 // Offline, the page answers at path, /index.html and with a query string.
 async function answersOffline(tab, host, origin, path = '/') {
@@ -67,11 +66,10 @@ async function answersOffline(tab, host, origin, path = '/') {
 // that sends no Content-Type (Chromium and Firefox refuse sw.js without a
 // JavaScript type).
 const notKept = 'This copy of the page cannot be kept for use offline; it works online.';
-async function firstVisits(tab, site, origins) {
+async function firstVisits({ tab, site, serve }) {
 	for (const [profile, want] of [['no-store', 'kept'], ['good', 'kept'], ['max-age', 'kept'], ['redirect', 'kept'],
 				       ['injects', 'not kept'], ['minifies', 'not kept'], ['quota', 'not kept'], ['no-type-sniffed', null]]) {
 		const host = await serve(site, profile);
-		origins.push(host.origin);
 		try {
 			await firstVisit(tab, host, site, profile, want);
 		} catch (e) {
@@ -85,15 +83,15 @@ async function firstVisit(tab, host, site, profile, want) {
 	await tab.goto(`${host.origin}/`);
 	// A worker takes control, or the status says the page cannot be
 	// kept.
-	const became = await tab.eval((said) => new Promise((done) => {
+	const became = await tab.eval((said, ms) => new Promise((done) => {
 		const state = document.getElementById('state');
 		const now = () => navigator.serviceWorker.controller ? done('kept') :
 			state.textContent === said && done('not kept');
 		new MutationObserver(now).observe(state, { childList: true, characterData: true, subtree: true });
 		navigator.serviceWorker.addEventListener('controllerchange', now);
 		now();
-		setTimeout(() => done(`neither within 10 s (the status ${JSON.stringify(state.textContent)})`), 10000);
-	}), notKept);
+		setTimeout(() => done(`neither within ${ms / 1000} s (the status ${JSON.stringify(state.textContent)})`), ms);
+	}), notKept, patience);
 	if (!want)
 		console.log(`${engine}: ${profile}: ${became}`);
 	check(became === (want ?? became) && ['kept', 'not kept'].includes(became), `${profile}: the page is ${became}, want ${want}`);
@@ -109,19 +107,21 @@ async function firstVisit(tab, host, site, profile, want) {
 	}
 }
 
+// Builds that change one file: sw.js alone, an icon alone; laid out once.
+const built = {};
+const swAlone = () => built.sw ??= rebuild('sw-alone', (source) => appendFileSync(join(source, 'sw.js'), '// One more line.\n'));
+const iconAlone = () => built.icon ??= rebuild('icon-alone', (source) => appendFileSync(join(source, 'icon.svg'), '<!-- another -->\n'));
+
 // Deploys that fail, each onto the build that serves, on an origin of its
 // own: its cache stays whole, and offline the page answers.
-async function failedDeploys(tab, site, origins) {
-	const swAlone = rebuild('sw-alone', (source) => appendFileSync(join(source, 'sw.js'), '// One more line.\n'));
-	const iconAlone = rebuild('icon-alone', (source) => appendFileSync(join(source, 'icon.svg'), '<!-- another -->\n'));
-	for (const [what, deployed, profile] of [['sw.js alone, cut off', swAlone, 'cut-off'],
-						 ['an icon alone, cut off', iconAlone, 'cut-off'],
-						 ['sw.js alone, the storage full', swAlone, 'quota'],
+async function failedDeploys({ tab, site, serve }) {
+	for (const [what, deployed, profile] of [['sw.js alone, cut off', swAlone(), 'cut-off'],
+						 ['an icon alone, cut off', iconAlone(), 'cut-off'],
+						 ['sw.js alone, the storage full', swAlone(), 'quota'],
 						 ['the same build, the storage full', site, 'quota']]) {
 		const host = await serve(site, 'no-store');
-		origins.push(host.origin);
 		await tab.goto(`${host.origin}/`);
-		check(await controlled(tab), `before the deploy of ${what}: no service worker controls the page within 10 s`);
+		check(await controlled(tab), `before the deploy of ${what}: no service worker controls the page within ${patience / 1000} s`);
 		host.sites['/'] = deployed;
 		host.profile = profile;
 		const became = await update(tab);
@@ -135,35 +135,35 @@ async function failedDeploys(tab, site, origins) {
 		await answersOffline(tab, host, host.origin);
 		await host.stop();
 	}
+}
 
-	// The same deploys, complete: the new worker takes over, from a cache
-	// that holds the new build whole (an icon alone changes what an
-	// installed app shows).
-	for (const [what, deployed] of [['sw.js alone', swAlone], ['an icon alone', iconAlone]]) {
+// The same deploys, complete: the new worker takes over, from a cache that
+// holds the new build whole (an icon alone changes what an installed app
+// shows).
+async function completeDeploys({ tab, site, serve }) {
+	for (const [what, deployed] of [['sw.js alone', swAlone()], ['an icon alone', iconAlone()]]) {
 		const host = await serve(site, 'no-store');
-		origins.push(host.origin);
 		await tab.goto(`${host.origin}/`);
-		check(await controlled(tab), `before the deploy of ${what}: no service worker controls the page within 10 s`);
+		check(await controlled(tab), `before the deploy of ${what}: no service worker controls the page within ${patience / 1000} s`);
 		host.sites['/'] = deployed;
 		same(await update(tab), 'activated', `the deploy of ${what}, complete: its worker`);
 		await keeps(tab, host.origin, '/', deployed, `the deploy of ${what}, complete`);
 		await host.stop();
 	}
+}
 
-	// A cache of this version's name that is there before its worker
-	// installs: what an install cut off left (the browser closed), which
-	// the next is free to make again; or the cache of a worker of the same
-	// version that serves from it, which is not touched, even when it has
-	// lost a file.
-	const version = /const version = '(\w+)'/.exec(readFileSync(join(site, 'sw.js'), 'utf8'))[1];
-	const cache = (host) => `money ${host.origin}/ ${version}`;
+// A cache of this version's name that is there before its worker installs:
+// what an install cut off left (the browser closed), which the next is
+// free to make again; or the cache of a worker of the same version that
+// serves from it, which is not touched, even when it has lost a file.
+async function before({ tab, site, serve }) {
+	const cache = (host) => cacheOf(site, `${host.origin}/`);
 	const host = await serve(site, 'no-store');
-	origins.push(host.origin);
 	host.pages['/blank.html'] = '<!doctype html><title>blank</title><link rel="icon" href="data:,">';
 	await tab.goto(`${host.origin}/blank.html`);
 	await tab.eval((name) => caches.open(name).then((c) => c.put('./', new Response('half'))), cache(host));
 	await tab.goto(`${host.origin}/`);
-	check(await controlled(tab), 'a cache left half-made: no service worker controls the page within 10 s');
+	check(await controlled(tab), `a cache left half-made: no service worker controls the page within ${patience / 1000} s`);
 	await keeps(tab, host.origin, '/', site, 'a cache left half-made');
 	await tab.eval((name) => caches.open(name).then((c) => c.delete('./icon.svg')), cache(host));
 	// In an order of their own: WebKit's driver gives an object's keys in
@@ -178,9 +178,9 @@ async function failedDeploys(tab, site, origins) {
 	same(became, 'redundant', 'the same build onto a cache that lost a file: its worker');
 	same(await contents(), lost, 'the same build onto a cache that lost a file: the caches');
 	// A build of sw.js alone then fills a cache of its own, whole.
-	host.sites['/'] = swAlone;
+	host.sites['/'] = swAlone();
 	same(await update(tab), 'activated', 'sw.js alone onto a cache that lost a file: its worker');
-	await keeps(tab, host.origin, '/', swAlone, 'sw.js alone onto a cache that lost a file');
+	await keeps(tab, host.origin, '/', swAlone(), 'sw.js alone onto a cache that lost a file');
 	await host.stop();
 }
 
@@ -191,7 +191,10 @@ async function failedDeploys(tab, site, origins) {
 // it is deployed; that build is what the next visit shows, from a cache
 // that holds it alone; the first visit fetches each file once; and
 // offline each copy answers.
-async function workerSituations(tab, host, site) {
+async function shared({ tab, host, url, site }) {
+	// The copy at / is kept too, and its worker's scope holds the others.
+	await tab.goto(url);
+	await until(tab, () => navigator.serviceWorker.controller !== null, 'the copy at / in its worker\'s control');
 	const origin = host.origin;
 	host.profile = 'max-age';
 	host.pages['/other/'] = '<!doctype html><title>other</title><link rel="icon" href="data:,"><script>' +
@@ -201,16 +204,14 @@ async function workerSituations(tab, host, site) {
 		"c.put('/money/', new Response('<!doctype html><h1>other</h1>', { headers: { 'Content-Type': 'text/html' } }))]))" +
 		'.then(() => { document.title = "ready"; })</script>';
 	await tab.goto(`${origin}/other/`);
-	const deadline = Date.now() + 10000;
-	while (await tab.eval(() => document.title) !== 'ready' && Date.now() < deadline)
-		await new Promise((r) => setTimeout(r, 20));
+	await until(tab, () => document.title === 'ready', 'the other application\'s caches');
 	host.sites['/money/'] = site;
 	host.sites['/money-beta/'] = site;
-	const scope = (path) => (k) => k.startsWith(`money ${origin}${path} `);
+	const scope = (path) => (k) => k.startsWith(cachesAt(site, `${origin}${path}`));
 	for (const path of ['/money/', '/money-beta/']) {
 		const before = host.log.length;
 		await tab.goto(`${origin}${path}`);
-		check(await controlled(tab), `${path}: no service worker within 10 s`);
+		check(await controlled(tab), `${path}: no service worker within ${patience / 1000} s`);
 		const asked = host.log.slice(before).filter((e) => e.status === 200).map((e) => e.url)
 			.filter((r) => r.startsWith(path));
 		const twice = asked.filter((r, i) => asked.indexOf(r) !== i);
@@ -232,12 +233,12 @@ async function workerSituations(tab, host, site) {
 	// The visit after the deploy still shows the first build, from the
 	// cache; its worker finds the new one, which takes over.
 	await tab.goto(`${origin}/money/`);
-	const updated = await tab.eval(() => new Promise((done) => {
+	const updated = await tab.eval((ms) => new Promise((done) => {
 		navigator.serviceWorker.addEventListener('controllerchange', () => done(true));
 		navigator.serviceWorker.getRegistration().then((r) => r.update());
-		setTimeout(() => done(false), 10000);
-	}));
-	check(updated, 'the second build\'s worker did not take over within 10 s');
+		setTimeout(() => done(false), ms);
+	}), patience);
+	check(updated, `the second build's worker did not take over within ${patience / 1000} s`);
 	await tab.reload();
 	same(await tab.eval(() => document.querySelector('h1').textContent), 'money, second build',
 	     'the visit after the second build\'s worker took over');
@@ -278,36 +279,23 @@ async function workerSituations(tab, host, site) {
 	host.profile = 'no-store';
 }
 
-export default async function worker({ tab, host, url, site, origins }) {
-	await firstVisits(tab, site, origins);
-	// A registration that fails for a passing reason, the network
-	// dropping as sw.js is fetched: not a copy that cannot be kept, and
-	// the page says nothing of it.  A scope's registrations are made one
-	// after another: once one made now has settled, the page's has.
-	const dropped = await serve(site, 'sw-dropped');
-	origins.push(dropped.origin);
-	await tab.goto(`${dropped.origin}/`);
+// A registration that fails for a passing reason, the network dropping as
+// sw.js is fetched: not a copy that cannot be kept, and the page says
+// nothing of it.  A scope's registrations are made one after another:
+// once one made now has settled, the page's has.
+async function dropped({ tab, site, serve }) {
+	const host = await serve(site, 'sw-dropped');
+	await tab.goto(`${host.origin}/`);
 	await until(tab, () => document.readyState === 'complete', 'the page from a host that drops sw.js');
 	await tab.eval(() => navigator.serviceWorker.register('sw.js').catch(() => {}));
 	same(await status(tab), '', 'sw.js dropped: the status');
-	await dropped.stop();
-	await failedDeploys(tab, site, origins);
-	await tab.goto(url);
-	await workerSituations(tab, host, site);
+	await host.stop();
+}
 
-	// Nothing left the page's origin: neither what the browser asked for
-	// (where its driver tells) nor what the page loaded.
-	const loaded = await tab.eval(() => performance.getEntriesByType('resource').map((e) => e.name)
-		.concat([location.href]));
-	for (const u of [...(tab.requests ?? []), ...loaded])
-		check([host.origin, ...origins].some((o) => u.startsWith(`${o}/`)) || u.startsWith('data:'),
-		      `a request left the origin: ${u}`);
-	const missing = host.log.filter((e) => e.status === 404).map((e) => e.url);
-	check(missing.length === 0, `not found: ${missing.join(' ')}`);
-
-	// Every file comes with the headers of _headers, as a host that reads
-	// it sends them: the policy, which forbids other sites to frame the
-	// page, and nosniff.
+// Every file comes with the headers of _headers, as a host that reads it
+// sends them: the policy, which forbids other sites to frame the page, and
+// nosniff.
+async function headers({ host, site }) {
 	const meta = /http-equiv="Content-Security-Policy" content="([^"]*)"/.exec(readFileSync(join(site, 'index.html'), 'utf8'))[1];
 	const policy = `${meta}; frame-ancestors 'self'`;
 	for (const path of ['/', '/index.html', ...readdirSync(site).map((f) => `/${f}`)]) {
@@ -317,36 +305,45 @@ export default async function worker({ tab, host, url, site, origins }) {
 		      `${path} is sent with the policy ${JSON.stringify(r.headers.get('content-security-policy'))}, ` +
 		      `X-Content-Type-Options ${JSON.stringify(r.headers.get('x-content-type-options'))}`);
 	}
-	// Another site cannot show the page in a frame, at / or at
-	// /index.html, as the host's headers say (frame-ancestors): where the
-	// driver tells what a frame holds.
-	if (tab.frames) {
-		const other = await serve(site);
-		const urls = [url, `${url}index.html`];
-		other.pages['/frame.html'] = '<!doctype html><title>framed</title><link rel="icon" href="data:,">' +
-			urls.map((u) => `<iframe src="${u}"></iframe>`).join('');
-		await tab.goto(`${other.origin}/frame.html`);
-		// Once each frame holds a document: the page, or the browser's
-		// word that it was refused.
-		const deadline = Date.now() + 10000;
-		let framed;
-		while ((framed = await tab.frames()).filter((f) => f && f !== 'about:blank').length < urls.length &&
-		       Date.now() < deadline)
-			await pause(20);
-		check(framed.length === urls.length && framed.every((f) => !urls.includes(f)),
-		      `another site shows the page in a frame: ${framed.join(' ')}`);
-		await other.stop();
-		await tab.goto(url);
-	}
+}
 
-	// Installable: a manifest, its icons and a worker, as Chromium wants
-	// them (the other engines do not tell).
-	if (tab.installability) {
-		const errors = await tab.installability();
-		check(errors.length === 0, `not installable: ${JSON.stringify(errors)}`);
+// Another site cannot show the page in a frame, at / or at /index.html, as
+// the host's headers say (frame-ancestors): where the driver tells what a
+// frame holds.
+async function framed({ tab, url, site, serve }) {
+	if (!tab.frames) {
+		console.log(`${engine}: the driver cannot tell what a frame holds`);
+		return;
 	}
+	const other = await serve(site);
+	const urls = [url, `${url}index.html`];
+	other.pages['/frame.html'] = '<!doctype html><title>framed</title><link rel="icon" href="data:,">' +
+		urls.map((u) => `<iframe src="${u}"></iframe>`).join('');
+	await tab.goto(`${other.origin}/frame.html`);
+	// Once each frame holds a document: the page, or the browser's word
+	// that it was refused.
+	const frames = await waitFor(() => tab.frames().then((f) =>
+		f.filter((u) => u && u !== 'about:blank').length >= urls.length && f), 'each frame').catch(() => tab.frames());
+	check(frames.length === urls.length && frames.every((f) => !urls.includes(f)),
+	      `another site shows the page in a frame: ${frames.join(' ')}`);
+	await other.stop();
+}
 
-	// Opened from disk, the page says what serving it adds, and answers.
+// Installable: a manifest, its icons and a worker, as Chromium wants them
+// (the other engines do not tell).
+async function installable({ tab, url }) {
+	if (!tab.installability) {
+		console.log(`${engine}: the driver cannot tell what keeps the page from being installed`);
+		return;
+	}
+	await tab.goto(url);
+	await until(tab, () => navigator.serviceWorker.controller !== null, 'the page in its worker\'s control');
+	const errors = await tab.installability();
+	check(errors.length === 0, `not installable: ${JSON.stringify(errors)}`);
+}
+
+// Opened from disk, the page says what serving it adds, and answers.
+async function fromDisk({ tab, site }) {
 	await tab.goto(pathToFileURL(join(site, 'index.html')).href);
 	const state = await status(tab);
 	same(state, 'Opened as a file, the page answers; served, it also works offline and can be installed ' +
@@ -356,3 +353,16 @@ export default async function worker({ tab, host, url, site, origins }) {
 	await tab.key('Enter');
 	agrees(await answered(tab, 0), '40', '4.37');
 }
+
+export default [
+	['a first visit from each host', firstVisits],
+	['a first visit, sw.js dropped on its way', dropped],
+	['deploys cut off, or onto a full storage', failedDeploys],
+	['the same deploys, complete', completeDeploys],
+	['a cache of its version there before its worker installs', before],
+	['beside another application and another copy of the page, across deploys', shared],
+	['every file of the site', headers],
+	['another site frames the page', framed],
+	['installable', installable],
+	['opened from disk', fromDisk],
+];
