@@ -17,6 +17,7 @@ import { accessSync, constants, copyFileSync, existsSync, mkdirSync, mkdtempSync
 import { availableParallelism, cpus, loadavg, machine, tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { chromiumFlags } from '../web/tests/browsers.mjs';
 import { profiles, serve, siteFiles } from '../web/tests/host.mjs';
 import { cleanUp, cleanups, withTimeout } from './lifecycle.mjs';
 
@@ -105,9 +106,7 @@ try {
 		cleanups.add(removeProfile);
 		const chrome = await launcher.launch({
 			chromePath: chromium, userDataDir: profile, logLevel: 'silent',
-			chromeFlags: ['--headless=new', '--disable-gpu', '--disable-quic', '--no-first-run',
-				      '--disable-background-networking', '--disable-component-update', '--disable-sync',
-				      ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
+			chromeFlags: ['--headless=new', ...chromiumFlags],
 		});
 		const kill = async () => { chrome.kill(); };
 		cleanups.add(kill);

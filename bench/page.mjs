@@ -28,14 +28,12 @@
 // $CHROMIUM or /usr/bin/chromium, $FIREFOX or /usr/bin/firefox-esr,
 // $MINIBROWSER or Debian's MiniBrowser (under Xvfb where there is no
 // display).  $LOAD_TIMEOUT (seconds, default 60) bounds each load.
-import { spawn } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { availableParallelism, cpus, loadavg, machine, release, tmpdir, type } from 'node:os';
-import { join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { cleanUp, cleanups, withTimeout } from './lifecycle.mjs';
+import { launch as start, require, webkit as startWebkit } from '../web/tests/browsers.mjs';
 import { profiles as hosts, serve, siteFiles } from '../web/tests/host.mjs';
-import { freePort, miniBrowser, xvfb } from '../web/tests/webkit.mjs';
 
 const args = process.argv.slice(2);
 const commands = ['load', 'floor', 'press'].includes(args[0]) ? [args.shift()] : ['load', 'floor', 'press'];
@@ -55,8 +53,6 @@ if (!(timeout > 0))
 	throw new Error(`$LOAD_TIMEOUT must be a number of seconds above 0, not ${process.env.LOAD_TIMEOUT}`);
 const host = 'good';
 const cacheControl = hosts[host].cacheControl;
-const require = createRequire(join(resolve(process.env.MONEY_NODE_MODULES ?? 'build/web/web/node_modules'), 'x.js'));
-const puppeteer = require('puppeteer-core');
 
 // The links as Chrome's DevTools throttles them (not puppeteer's presets
 // of the same names), each with the CPU four times slower.
@@ -122,15 +118,7 @@ function answerChecks(state, visit) {
 
 async function launch(engine = 'chromium') {
 	const { profile, remove: removeProfile } = tempProfile();
-	const browser = await puppeteer.launch(engine === 'firefox' ? {
-		browser: 'firefox', protocol: 'webDriverBiDi', headless: true, userDataDir: profile,
-		executablePath: process.env.FIREFOX ?? '/usr/bin/firefox-esr',
-	} : {
-		executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', headless: true, userDataDir: profile,
-		args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-		       '--disable-component-update', '--disable-sync',
-		       ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
-	});
+	const browser = await start(engine, { profile });
 	const close = async () => {
 		await browser.close().catch(() => browser.process()?.kill('SIGKILL'));
 	};
@@ -258,49 +246,21 @@ async function measure(origin, profile, visit, engine = 'chromium') {
 // lets a script run while the page loads; there is no hook before the
 // page's own scripts, so watchAnswers is set by polling from the moment
 // the new document answers, and the page's clock is the same.
-let display = null;
 async function webkit() {
-	const { Builder, By, Key } = require('selenium-webdriver');
+	const { By, Key } = require('selenium-webdriver');
 	const { profile, remove } = tempProfile();
-	const children = [];
-	let web;
-	const start = (command, argv, env = {}) => {
-		const child = spawn(command, argv, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'ignore'] });
-		children.push(child);
-		return child;
-	};
-	const close = async () => {
-		await web?.quit().catch(() => {});
-		await Promise.all(children.reverse().map((c) => c.exitCode !== null || c.signalCode !== null ||
-			new Promise((done) => { c.once('exit', done); c.kill(); })));
-		await remove();
-	};
-	cleanups.add(close);
-	if (!process.env.DISPLAY && !display) {
-		// One Xvfb for the run, ended with it.
-		const x = await xvfb('1280x1024');
-		cleanups.add(async () => x.child.kill());
-		display = x.display;
-	}
-	const binary = miniBrowser();
-	const port = await freePort();
-	const driver = start('WebKitWebDriver', [`--port=${port}`], {
-		...(display ? { DISPLAY: display } : {}),
+	const w = await startWebkit({
 		XDG_DATA_HOME: join(profile, 'data'), XDG_CACHE_HOME: join(profile, 'cache'),
 		// Mesa's shader cache would be written by processes that outlive
 		// the driver, into a profile being removed.
 		MESA_SHADER_CACHE_DISABLE: 'true',
 	});
-	await new Promise((resolve, reject) => {
-		driver.once('error', reject);
-		const poll = () => fetch(`http://127.0.0.1:${port}/status`).then(resolve, () => setTimeout(poll, 20));
-		poll();
-	});
-	web = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({
-		browserName: 'MiniBrowser',
-		'webkitgtk:browserOptions': { binary, args: ['--automation'] },
-		pageLoadStrategy: 'none',
-	}).build();
+	const close = async () => {
+		await w.close();
+		await remove();
+	};
+	cleanups.add(close);
+	const web = await w.session();
 	// A script in the page until it gives something other than null, or
 	// fails while the page is being replaced.
 	const until = async (script, ...argv) => {
