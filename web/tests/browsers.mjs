@@ -10,7 +10,7 @@
 //   const w = await webkit({ env })                      MiniBrowser: w.web
 //   const tab = await openTab(engine)                    the tests' tab
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -85,18 +85,34 @@ export function launch(engine, { profile, args = [], prefs = {} }) {
 }
 
 // ---- WebKitGTK --------------------------------------------------------
-// An Xvfb display for the process, started once and ended with it.
+// An Xvfb display for the process, started once and ended with it.  Its
+// number is drawn at random and taken with a lock file: left to pick one
+// itself (-displayfd), Xvfb takes the first whose socket it can bind,
+// with no lock, and one in another network namespace (whose abstract
+// sockets are its own) takes the same number and replaces this one's
+// socket file; a browser started later then cannot open its display, and
+// WebKitWebDriver waits for it forever.
 let display = null;
 const children = [];
 process.on('exit', () => children.forEach((c) => c.kill()));
-async function xvfb() {
-	display ??= new Promise((resolve, reject) => {
-		const child = spawn('Xvfb', ['-displayfd', '1', '-nolisten', 'tcp', '-screen', '0', '1600x1200x24'],
-				    { stdio: ['ignore', 'pipe', 'ignore'] });
-		children.push(child);
-		child.stdout.once('data', (d) => resolve(`:${String(d).trim()}`));
-		child.once('error', (e) => reject(e.code === 'ENOENT' ? new Error('no Xvfb (Debian: apt-get install xvfb)') : e));
-	});
+function xvfb() {
+	display ??= (async () => {
+		for (let tries = 0; tries < 20; tries++) {
+			const n = 100 + Math.floor(Math.random() * 9900);
+			const child = spawn('Xvfb', [`:${n}`, '-displayfd', '1', '-nolisten', 'tcp', '-screen', '0', '1600x1200x24'],
+					    { stdio: ['ignore', 'pipe', 'ignore'] });
+			children.push(child);
+			// Its number once it listens, or nothing if it is taken.
+			const up = await new Promise((resolve, reject) => {
+				child.stdout.once('data', () => resolve(true));
+				child.once('exit', () => resolve(false));
+				child.once('error', (e) => reject(e.code === 'ENOENT' ? new Error('no Xvfb (Debian: apt-get install xvfb)') : e));
+			});
+			if (up)
+				return `:${n}`;
+		}
+		throw new Error('Xvfb found no free display');
+	})();
 	return display;
 }
 
@@ -131,14 +147,71 @@ export async function webkit(env = {}) {
 	const { Builder } = require('selenium-webdriver');
 	const binary = miniBrowser();
 	const screen = process.env.DISPLAY ? {} : { DISPLAY: await xvfb() };
-	// A port taken by another between freePort() and the driver's start:
-	// the driver ends, and is started again on another.
-	let port, driver;
-	for (let tries = 0; !driver; tries++) {
-		port = await freePort();
+	let driver = await startDriver({ ...screen, ...env });
+	let web = null;
+	const w = {
+		get web() { return web; },
+		session: async (script = true, strategy = 'none') => {
+			// On a busy machine MiniBrowser now and then ends as it starts,
+			// its display refused ("cannot open display"), and the driver
+			// then waits for it forever: the driver is started again, and
+			// the session with it.
+			for (let tries = 1; ; tries++) {
+				const started = new Builder().usingServer(`http://127.0.0.1:${driver.port}`).withCapabilities({
+					browserName: 'MiniBrowser',
+					'webkitgtk:browserOptions': { binary, args: ['--automation',
+						...(script ? [] : ['--enable-javascript=false'])] },
+					pageLoadStrategy: strategy,
+					timeouts: { script: callBound, pageLoad: callBound },
+				}).build();
+				const ended = driver.browserEnded();
+				try {
+					web = await bounded('WebKit: a new session', Promise.race([started, ended.promise]));
+					return web;
+				} catch (e) {
+					if (!e.browserEnded || tries === 3)
+						throw e;
+					console.log(`WebKit: ${e.message}; WebKitWebDriver started again`);
+					started.catch(() => {});
+					await driver.stop();
+					driver = await startDriver({ ...screen, ...env });
+				} finally {
+					ended.stop();
+				}
+			}
+		},
+		quit: async () => {
+			const was = web;
+			web = null;
+			await bounded('WebKit: the session\'s end', was?.quit() ?? null).catch(() => {});
+		},
+		close: async () => {
+			await w.quit();
+			await driver.stop();
+		},
+	};
+	return w;
+}
+
+// WebKitWebDriver on a free port.  A port taken by another between
+// freePort() and the driver's start ends the driver, which is started
+// again on another.  What it and the browsers it starts write is kept,
+// the last lines of it, for the message of a browser that ended.
+async function startDriver(env) {
+	for (let tries = 1; ; tries++) {
+		const port = await freePort();
 		const child = spawn('WebKitWebDriver', [`--port=${port}`],
-			{ env: { ...process.env, ...screen, ...env }, stdio: ['ignore', 'ignore', 'ignore'] });
+			{ env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
 		children.push(child);
+		const said = [];
+		let lines = 0;
+		for (const stream of [child.stdout, child.stderr])
+			stream.on('data', (d) => {
+				const more = String(d).split('\n').filter(Boolean);
+				lines += more.length;
+				said.push(...more);
+				said.splice(0, said.length - 5);
+			});
 		const up = await bounded('WebKitWebDriver: the start', new Promise((resolve, reject) => {
 			child.once('error', (e) => reject(e.code === 'ENOENT' ?
 				new Error('no WebKitWebDriver (Debian: apt-get install webkit2gtk-driver)') : e));
@@ -148,39 +221,54 @@ export async function webkit(env = {}) {
 			poll();
 		}));
 		if (up)
-			driver = child;
-		else if (tries >= 3)
+			return {
+				port,
+				// Fails once a MiniBrowser the driver started has ended,
+				// naming what it said last; stop() stops watching.
+				browserEnded: () => {
+					// Not one of a session before, which may still be ending;
+					// one that ends at once may never be seen, but says why.
+					const before = new Set(browsers(child.pid)), from = lines;
+					let seen = false, timer;
+					const promise = new Promise((_, reject) => {
+						const watch = () => {
+							const alive = browsers(child.pid).some((p) => !before.has(p));
+							seen ||= alive;
+							const refused = said.slice(-Math.min(5, lines - from)).some((l) => /^\(MiniBrowser:\d+\).*cannot open display/.test(l));
+							if (seen && !alive || refused) {
+								const e = new Error(`MiniBrowser ended as it started (${said.join(' ').trim() || 'saying nothing'})`);
+								e.browserEnded = true;
+								return reject(e);
+							}
+							timer = setTimeout(watch, 100);
+						};
+						watch();
+					});
+					promise.catch(() => {});
+					return { promise, stop: () => clearTimeout(timer) };
+				},
+				stop: () => new Promise((done) => {
+					if (child.exitCode !== null || child.signalCode !== null)
+						return done();
+					child.once('exit', done);
+					child.kill();
+				}),
+			};
+		if (tries === 3)
 			throw new Error('WebKitWebDriver did not start');
 	}
-	let web = null;
-	const w = {
-		get web() { return web; },
-		session: async (script = true, strategy = 'none') => {
-			web = await bounded('WebKit: a new session', new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities({
-				browserName: 'MiniBrowser',
-				'webkitgtk:browserOptions': { binary, args: ['--automation',
-					...(script ? [] : ['--enable-javascript=false'])] },
-				pageLoadStrategy: strategy,
-				timeouts: { script: callBound, pageLoad: callBound },
-			}).build());
-			return web;
-		},
-		quit: async () => {
-			const was = web;
-			web = null;
-			await bounded('WebKit: the session\'s end', was?.quit() ?? null).catch(() => {});
-		},
-		close: async () => {
-			await w.quit();
-			await new Promise((done) => {
-				if (driver.exitCode !== null || driver.signalCode !== null)
-					return done();
-				driver.once('exit', done);
-				driver.kill();
-			});
-		},
-	};
-	return w;
+}
+
+// The MiniBrowser processes whose parent is pid.
+function browsers(pid) {
+	return readdirSync('/proc').filter((p) => /^\d+$/.test(p)).filter((p) => {
+		try {
+			const [, comm, rest] = /^\d+ \((.*)\) (.*)$/.exec(readFileSync(`/proc/${p}/stat`, 'utf8'));
+			return comm === 'MiniBrowser' && Number(rest.split(' ')[1]) === pid;
+		} catch {
+			return false;
+		}
+	});
 }
 
 // ---- The tests' tab ---------------------------------------------------
