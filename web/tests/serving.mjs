@@ -190,6 +190,8 @@ for (const name of servers) {
 						      `the document in ${got} at ${level}: ${r.body.length} bytes, HOSTING.md says ${stated}`);
 				}
 				for (const [h, v] of [['if-none-match', r.headers.etag], ['if-modified-since', r.headers['last-modified']]]) {
+					if (!check(v, `${f || path} in ${got}: no ${h === 'if-none-match' ? 'ETag' : 'Last-Modified'} to revalidate with`))
+						continue;
 					const again = await get(url(f), { 'accept-encoding': enc, [h]: v });
 					revalidations++;
 					check(again.status === 304, `${f || path} in ${got}, revalidated with ${h}: ${v}: ${again.status}, not 304`);
@@ -244,6 +246,8 @@ for (const name of servers) {
 		const back = await get(url(''), { 'accept-encoding': 'identity' });
 		check(back.status === 200 && back.body.equals(next.body), `back online: ${back.status}`);
 		said.push('a second build deployed, offline and back');
+	} catch (e) {
+		check(false, e.stack ?? e);
 	} finally {
 		await s.stop();
 	}
