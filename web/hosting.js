@@ -191,7 +191,9 @@ ${bare ? `
 location = ${bare} {
 	return 301 ${path}$is_args$args;
 }` : ''}
-location ${path} {
+# ^~: the server's own regular expressions (a location ~ \\.js$ of its
+# own) do not take the page's files from it.
+location ^~ ${path} {
 	alias ${site}/;
 	include ${hosting}/nginx/money-build.conf;
 	# With libnginx-mod-http-brotli-filter installed:

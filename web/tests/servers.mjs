@@ -133,6 +133,10 @@ ${['client_body', 'proxy', 'fastcgi', 'uwsgi', 'scgi'].map((t) => `\t${t}_temp_p
 		listen 127.0.0.1:${port};
 		server_name 127.0.0.1;
 		root ${at('empty')};
+		# A location of the server's own for files by their names, as
+		# many have, which must not take the page's.
+		location ~ \\.(js|png|svg)$ {
+		}
 		include ${at('conf', 'money.conf')};
 ${extra}
 	}
