@@ -93,7 +93,19 @@ export function configure(name, { site, hosting, path = '/money/', port = 8080, 
 	if (!existsSync(join(hosting, 'nginx', 'money-build.conf')))
 		throw new Error(`servers.mjs: ${hosting}: not the configurations of a build (build.mjs's HOSTING)`);
 	const bin = binary(name);
-	dir ??= mkdtempSync(join(tmpdir(), `money-${name}-`));
+	if (dir)
+		return lay(name, { site, hosting, path, port, dir, extra, bin });
+	// A directory of its own, not left behind by a configuration refused.
+	dir = mkdtempSync(join(tmpdir(), `money-${name}-`));
+	try {
+		return lay(name, { site, hosting, path, port, dir, extra, bin });
+	} catch (e) {
+		rmSync(dir, { recursive: true, force: true });
+		throw e;
+	}
+}
+
+function lay(name, { site, hosting, path, port, dir, extra, bin }) {
 	for (const d of ['conf', 'hosting', 'site', 'logs', 'run', 'empty'])
 		mkdirSync(join(dir, d), { recursive: true });
 	const at = (...p) => join(dir, ...p);
