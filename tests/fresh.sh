@@ -127,6 +127,12 @@ system() {
 	done
 	mmdebstrap --quiet --variant=minbase "${suites%%+*}" "$root" "${sources[@]}"
 	echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90yes"
+	# No service starts as its package is installed, as in any chroot:
+	# the web servers that the page's tests need are started by the tests,
+	# each at a port of its own, and two started on port 80 would fail
+	# the install.
+	printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+	chmod 755 "$root/usr/sbin/policy-rc.d"
 	# A machine that reaches the npm registry through a proxy of its own
 	# names the proxy's certificate in NODE_EXTRA_CA_CERTS.
 	[ -z "${NODE_EXTRA_CA_CERTS-}" ] ||

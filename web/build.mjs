@@ -4,21 +4,23 @@
 // The icons and the manifest come after, and the service worker caches them
 // all once the page has loaded.
 //
-//   node build.mjs SOURCE MODULE NODE_MODULES SITE FACTS
+//   node build.mjs SOURCE MODULE NODE_MODULES SITE FACTS [HOSTING]
 //
 // SOURCE is web/; MODULE money.wasm; NODE_MODULES where npm put esbuild;
 // SITE the directory to lay out, made anew; FACTS a JSON file outside it,
 // for the tests: the version, the files the worker keeps with their
-// SHA-256, and the name of its cache.
+// SHA-256, and the name of its cache.  HOSTING, outside the site too,
+// made anew: each web server's configuration for the site (hosting.js).
 import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, relative, sep } from 'node:path';
 import { crc32, encode } from './codec.js';
+import { buildFiles, hostFiles } from './hosting.js';
 
-const [source, module, modules, site, factsFile] = process.argv.slice(2);
+const [source, module, modules, site, factsFile, hosting] = process.argv.slice(2);
 if (!factsFile) {
-	console.error('usage: node build.mjs SOURCE MODULE NODE_MODULES SITE FACTS');
+	console.error('usage: node build.mjs SOURCE MODULE NODE_MODULES SITE FACTS [HOSTING]');
 	process.exit(2);
 }
 const esbuild = createRequire(join(modules, 'build.js'))('esbuild');
@@ -81,8 +83,8 @@ writeFileSync(join(site, 'index.html'), html);
 // read: the same policy as a header, where it can also forbid other sites
 // to frame the page (a meta tag cannot), and on sw.js, whose policy is its
 // own response's.
-writeFileSync(join(site, '_headers'), `/*\n  Content-Security-Policy: ${csp}; frame-ancestors 'self'\n` +
-	'  X-Content-Type-Options: nosniff\n');
+const headers = [['Content-Security-Policy', `${csp}; frame-ancestors 'self'`], ['X-Content-Type-Options', 'nosniff']];
+writeFileSync(join(site, '_headers'), `/*\n${headers.map(([n, v]) => `  ${n}: ${v}\n`).join('')}`);
 // What comes after the document, and is cached with it.
 const after = ['manifest.webmanifest', 'icon.svg', 'icon-maskable.svg', 'apple-touch-icon.png'];
 for (const f of after)
@@ -109,6 +111,16 @@ writeFileSync(join(site, 'sw.js'), sw.replace('@VERSION@', version).replace('@CA
 // What the tests need to know of the worker, written outside the site: a
 // file in it would be served, and change the version.
 writeFileSync(factsFile, `${JSON.stringify({ version, files, cache }, null, '\t')}\n`);
+
+// The same headers in each web server's configuration, which a host
+// includes in its own (hosting.js).
+if (hosting) {
+	rmSync(hosting, { recursive: true, force: true });
+	for (const [f, text] of Object.entries({ ...buildFiles(headers), ...hostFiles() })) {
+		mkdirSync(join(hosting, f, '..'), { recursive: true });
+		writeFileSync(join(hosting, f), text);
+	}
+}
 
 console.log(`site: index.html ${html.length} bytes (script ${script.length},` +
 	    ` style ${style.length}, module ${wasm.length}), version ${version}`);

@@ -8,7 +8,8 @@
 //   node crlf.mjs SOURCE MODULE NODE_MODULES OUTDIR
 //
 // SOURCE is web/; each of its text files is copied with CRLF ends into
-// OUTDIR, and the site built from each of the two by its build.mjs.
+// OUTDIR, and the site built from each of the two by its build.mjs, with
+// the servers' configurations.
 import { spawnSync } from 'node:child_process';
 import { cpSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join, relative, resolve } from 'node:path';
@@ -37,7 +38,7 @@ writeFileSync(join(outdir, 'crlf-site', 'old.js'), 'an older build\n');
 for (const [name, from] of [['lf', source], ['crlf', crlf]]) {
 	sites[name] = join(outdir, `${name}-site`);
 	const built = spawnSync(process.execPath, [join(from, 'build.mjs'), from, module, modules, sites[name],
-		`${sites[name]}.json`], { encoding: 'utf8' });
+		`${sites[name]}.json`, `${sites[name]}-hosting`], { encoding: 'utf8' });
 	if (built.status !== 0) {
 		console.log(`FAIL the build from the ${name} source: ${built.stderr}`);
 		process.exit(1);
@@ -53,6 +54,14 @@ if (lf.join() !== other.join()) {
 // The site's files, and the facts of its build beside it.
 const pairs = lf.filter((f) => other.includes(f)).map((f) => [f, join(sites.lf, f), join(sites.crlf, f)]);
 pairs.push(['the facts of the build', `${sites.lf}.json`, `${sites.crlf}.json`]);
+// And the servers' configurations.
+const hosting = files(`${sites.lf}-hosting`);
+if (hosting.join() !== files(`${sites.crlf}-hosting`).join()) {
+	console.log(`FAIL the configurations: from LF ${hosting.join(' ')}; from CRLF ${files(`${sites.crlf}-hosting`).join(' ')}`);
+	failures++;
+}
+for (const f of hosting)
+	pairs.push([`hosting/${f}`, join(`${sites.lf}-hosting`, f), join(`${sites.crlf}-hosting`, f)]);
 for (const [f, x, y] of pairs) {
 	const a = readFileSync(x), b = readFileSync(y);
 	if (!a.equals(b)) {
