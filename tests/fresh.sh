@@ -69,10 +69,9 @@ address=$(section | awk '!a && match($0, /<http:\/\/127\.0\.0\.1:[0-9]+\/>/) {
 	[[ ${browser[-1]} == "python3 -m http.server "* ]] && [ -n "$address" ] ||
 	{ echo "fresh.sh: README: want 'In a browser' to have sh blocks from an 'apt-get install' to a 'python3 -m http.server', and the address to open"; exit 1; }
 # What the page's tests need beyond the README's commands: the Debian
-# packages that HACKING's table of presets names for the web preset.
-web=$(git -C "$src" show HEAD:HACKING.md | awk -F '|' '$2 == " `web` " {
-	n = split($(NF - 1), w, "`"); for (i = 2; i < n; i += 2) printf " %s", w[i] }')
-[ -n "$web" ] || { echo "fresh.sh: HACKING: no Debian packages for the web preset"; exit 1; }
+# packages of the web preset's row in tests/presets.
+web=$(git -C "$src" show HEAD:tests/presets | awk '$1 == "web" { for (i = 2; i <= NF; i++) printf " %s", $i }')
+[ -n "$web" ] || { echo "fresh.sh: tests/presets: no Debian packages for the web preset"; exit 1; }
 
 # Starts the README's server (argv[2]), asks it for the address argv[1]
 # once it listens, stops it, and compares the answer with the page that
