@@ -96,7 +96,7 @@ hacking)
 					print "HACKING.md: the row of " row " lacks " w ", which tests/presets gives its presets"
 		}
 		END {
-			if (!table) print "HACKING.md: no table of presets (a header | presets |)"
+			if (!table) { print "HACKING.md: no table of presets (a header | presets |)"; exit }
 			for (i = 1; i <= presets; i++)
 				if (!(order[i] in seen)) print "HACKING.md: the table of presets does not name " order[i]
 		}' "$src/tests/presets" "$src/HACKING.md")
