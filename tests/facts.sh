@@ -119,22 +119,24 @@ debian)
 	# (debian/rules, -DMONEY_TEST_PAGE=OFF).
 	want=$(printf '%s\n' "$base" debhelper-compat | grep -vxE 'g\+\+|make|nodejs')
 	got=$(field debian/control Build-Depends)
+	rule="want the test row of tests/presets but g++ and make (build-essential's) and nodejs, and debhelper-compat"
 	for p in $(lacks "$want" "$got"); do
-		fail "debian/control: Build-Depends lacks $p, of the test row of tests/presets"
+		fail "debian/control: Build-Depends lacks $p: $rule"
 	done
 	for p in $(lacks "$got" "$want"); do
-		fail "debian/control: Build-Depends has $p, not of the test row of tests/presets"
+		fail "debian/control: Build-Depends has $p: $rule"
 	done
 	# The test builds the table of cases, with the compiler, and runs the
 	# package (@); it turns the page's test off too
 	# (debian/tests/installed).
 	want=$(printf '%s\n' "$base" @ | grep -vx nodejs)
 	got=$(field debian/tests/control Depends)
+	rule="want the test row of tests/presets but nodejs, and @"
 	for p in $(lacks "$want" "$got"); do
-		fail "debian/tests/control: Depends lacks $p, of the test row of tests/presets"
+		fail "debian/tests/control: Depends lacks $p: $rule"
 	done
 	for p in $(lacks "$got" "$want"); do
-		fail "debian/tests/control: Depends has $p, not of the test row of tests/presets"
+		fail "debian/tests/control: Depends has $p: $rule"
 	done
 	;;
 changelog)
