@@ -1,12 +1,13 @@
 #!/bin/sh
 # Checks that the files that repeat a fact say what its one source says.
 # tests/presets names the presets CI runs and the Debian packages each
-# needs: CMakePresets.json's workflow presets are those (presets);
+# needs: CMakePresets.json's workflow presets are those, and the test
+# preset of each but test leaves out what is labelled once (presets);
 # HACKING.md's table of presets names each of them and its packages
 # (hacking); the package's Build-Depends and its autopkgtest's Depends are
 # the test row's packages (debian).  CMakeLists.txt's project VERSION is
 # the version, and debian/changelog's newest entry names it (changelog).
-#   facts.sh presets|hacking|debian SOURCE CMAKE
+#   facts.sh presets|hacking|debian SOURCE CMAKE CTEST
 #   facts.sh changelog SOURCE VERSION
 set -eu
 check=$1 src=$2
@@ -28,7 +29,7 @@ lacks() {
 
 case $check in
 presets)
-	cmake=$3
+	cmake=$3 ctest=$4
 	want=$(rows | awk '{ print $1 }')
 	for p in $(printf '%s\n' "$want" | sort | uniq -d); do
 		fail "tests/presets: $p has more than one row"
@@ -44,6 +45,22 @@ presets)
 	done
 	for p in $(lacks "$got" "$want"); do
 		fail "CMakePresets.json: workflow preset $p, which tests/presets lacks"
+	done
+	# What does not run the program runs once, in the test preset: each
+	# other test preset leaves out the label once, as CTest reads it, in
+	# a build directory of two tests.
+	for p in $want; do
+		mkdir -p "$tmp/build/$p"
+		printf '%s\n' 'add_test(labelled true)' 'set_tests_properties(labelled PROPERTIES LABELS once)' \
+			'add_test(unlabelled true)' >"$tmp/build/$p/CTestTestfile.cmake"
+		ran=$(cd "$tmp" && "$ctest" --preset "$p" -N 2>&1) || { fail "$ran"; continue; }
+		case $p:$ran in
+		test:*"Test #1: labelled"*"Test #2: unlabelled"*) ;;
+		test:*) fail "CMakePresets.json: the test preset test leaves out what is labelled once: $ran" ;;
+		*"Test #1: labelled"*) fail "CMakePresets.json: the test preset $p runs what is labelled once (inherit ci)" ;;
+		*"Test #2: unlabelled"*) ;;
+		*) fail "CMakePresets.json: the test preset $p: $ran" ;;
+		esac
 	done
 	;;
 hacking)
