@@ -144,26 +144,26 @@ timed() {
 }
 
 # Runs the shell command $2 in the system at $1, for release $3, its log
-# in $work/log; shows it as $4 (the command itself if empty), and the
-# end of the log, or more of it and the command if it fails.
+# in $1.log; shows it as $4 (the command itself if empty), and the end of
+# the log, or more of it and the command if it fails.
 step() {
 	echo "\$ ${4:-$2}"
-	timed inside "$1" "$2" >"$work/log" 2>&1 ||
-		{ tail -n 60 "$work/log"; echo "fresh.sh: $3: failed: ${4:-$2}"; exit 1; }
-	tail -n 4 "$work/log"
+	timed inside "$1" "$2" >"$1.log" 2>&1 ||
+		{ tail -n 60 "$1.log"; echo "fresh.sh: $3: failed: ${4:-$2}"; exit 1; }
+	tail -n 4 "$1.log"
 }
 
-for suites in "$@"; do
-	release=${suites%%+*}
+# The README's three commands, in a system of the suites $2 of release $1.
+readme_system() {
+	local release=$1 suites=$2 root=$work/$1-readme i
 	echo "==== $release ($suites): the README's commands"
-	root=$work/$release-readme
 	timed system "$root" "$suites"
 	for i in "${!commands[@]}"; do
 		step "$root" "${commands[i]}" "$release"
 		# The build and run ends in the example's output, and the log
 		# in timed's line.
 		if [ "$i" -eq 1 ]; then
-			sed '$d' "$work/log" | tail -n "$(wc -l <"$work/example")" |
+			sed '$d' "$root.log" | tail -n "$(wc -l <"$work/example")" |
 				diff -u "$work/example" - ||
 				{ echo "fresh.sh: $release: build/money printed other than the README shows"; exit 1; }
 		fi
@@ -172,18 +172,18 @@ for suites in "$@"; do
 		"$(g++ --version | head -n 1); $(cmake --version | head -n 1);" \
 		"libc6-dev $(dpkg-query -W -f "\${Version}" libc6-dev)"'
 	rm -rf "$root"
+}
 
-	# The README's browser commands, in a system of their own, as a
-	# reader who wants only the page has it, with the server asked for
-	# the page; then the page's tests in the three engines.  Debian
-	# updates its browsers through the security suite alone, so this
-	# system has it, whatever the others have: its browsers are those a
-	# user of the release has.
-	b=$suites
-	[[ +$b+ == *"+$release-security+"* ]] || b+=+$release-security
-	echo "==== $release ($b): the README's browser commands, and the page's tests"
-	root=$work/$release-browser
-	timed system "$root" "$b"
+# The README's browser commands, in a system of their own, as a reader who
+# wants only the page has it, with the server asked for the page; then the
+# page's tests in the three engines.  Debian updates its browsers through
+# the security suite alone, so this system has it, whatever the others
+# have: its browsers are those a user of the release has.
+browser_system() {
+	local release=$1 suites=$2 root=$work/$1-browser c
+	[[ +$suites+ == *"+$release-security+"* ]] || suites+=+$release-security
+	echo "==== $release ($suites): the README's browser commands, and the page's tests"
+	timed system "$root" "$suites"
 	for c in "${browser[@]}"; do
 		if [[ $c == "python3 -m http.server "* ]]; then
 			net=1 step "$root" "python3 /root/served.py '$address' '$c'" "$release" "$c"
@@ -195,10 +195,36 @@ for suites in "$@"; do
 	inside "$root" 'echo "Node $(node --version); $(chromium --version 2>/dev/null);" \
 		"$(firefox-esr --version 2>/dev/null); webkit2gtk-driver $(dpkg-query -W -f "\${Version}" webkit2gtk-driver)"'
 	rm -rf "$root"
+}
 
+# tests/package.sh, in a system of the suites $2 of release $1.
+package_system() {
+	local release=$1 suites=$2 root=$work/$1-package
 	echo "==== $release ($suites): the Debian package"
-	root=$work/$release-package
 	timed system "$root" "$suites"
 	timed inside "$root" 'sh tests/package.sh'
 	rm -rf "$root"
+}
+
+# The systems are independent, and each is mostly apt: they run at once,
+# each in a process group of its own (set -m), its output to a file of its
+# own, shown whole in the order above as soon as it and those before it
+# have ended.  An interrupted run stops them all before it cleans up.
+set -m
+pids=() names=()
+trap 'kill -TERM -- "${pids[@]/#/-}" 2>/dev/null; wait; exit 1' HUP INT TERM
+for suites in "$@"; do
+	for kind in readme browser package; do
+		names+=("${suites%%+*}-$kind")
+		"${kind}_system" "${suites%%+*}" "$suites" >"$work/${names[-1]}.out" 2>&1 </dev/null &
+		pids+=($!)
+	done
 done
+failed=()
+for i in "${!pids[@]}"; do
+	status=0
+	wait "${pids[i]}" || status=$?
+	cat "$work/${names[i]}.out"
+	[ "$status" -eq 0 ] || failed+=("${names[i]}")
+done
+[ ${#failed[@]} -eq 0 ] || { echo "fresh.sh: failed: ${failed[*]}"; exit 1; }
