@@ -9,7 +9,9 @@
 # and the page's tests in Chromium, Firefox and WebKit.  In the third,
 # tests/package.sh builds the Debian package from its Build-Depends alone
 # and checks it.  Each runs as root in a mount namespace of its own, with
-# a clean environment.  Needs root, and ip (iproute2).
+# a clean environment.  The systems of every release run at once, and each
+# one's output is shown whole, one after another.  Needs root, and ip
+# (iproute2).
 #
 #   fresh.sh SUITES...   each a release's suites joined by '+', as in
 #                        bookworm  or  trixie+trixie-updates+trixie-security
@@ -206,10 +208,12 @@ package_system() {
 	rm -rf "$root"
 }
 
-# The systems are independent, and each is mostly apt: they run at once,
-# each in a process group of its own (set -m), its output to a file of its
-# own, shown whole in the order above as soon as it and those before it
-# have ended.  An interrupted run stops them all before it cleans up.
+# The systems are independent, and much of each is apt and the network:
+# they run at once (on 2 cores, 18 min for Debian 12's and 13's rather
+# than 23 one after another), each in a process group of its own (set -m),
+# its output to a file of its own, shown whole in the order above as soon
+# as it and those before it have ended.  An interrupted run stops them
+# all before it cleans up.
 set -m
 pids=() names=()
 trap 'kill -TERM -- "${pids[@]/#/-}" 2>/dev/null; wait; exit 1' HUP INT TERM
