@@ -117,7 +117,8 @@ inside() {
 }
 
 # A minimal system of the suites $2 at $1.  Its apt answers yes, as a
-# user at the terminal would.
+# user at the terminal would.  It is called through timed, where set -e
+# does not act: each step that can fail returns.
 system() {
 	local root=$1 suites=$2 sources=() s
 	for s in ${suites//+/ }; do
@@ -126,13 +127,13 @@ system() {
 		*) sources+=("deb $archive $s main") ;;
 		esac
 	done
-	mmdebstrap --quiet --variant=minbase "${suites%%+*}" "$root" "${sources[@]}"
-	echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90yes"
+	mmdebstrap --quiet --variant=minbase "${suites%%+*}" "$root" "${sources[@]}" || return
+	echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90yes" || return
 	# A machine that reaches the npm registry through a proxy of its own
 	# names the proxy's certificate in NODE_EXTRA_CA_CERTS.
 	[ -z "${NODE_EXTRA_CA_CERTS-}" ] ||
-		{ mkdir -p "$root/etc/ssl" && cp "$NODE_EXTRA_CA_CERTS" "$root/etc/ssl/node-extra.crt"; }
-	git clone --quiet "$src" "$root/root/money"
+		{ mkdir -p "$root/etc/ssl" && cp "$NODE_EXTRA_CA_CERTS" "$root/etc/ssl/node-extra.crt"; } || return
+	git clone --quiet "$src" "$root/root/money" || return
 	cp "$work/served.py" "$root/root/served.py"
 }
 
