@@ -9,7 +9,9 @@
 # and the page's tests in Chromium, Firefox and WebKit.  In the third,
 # tests/package.sh builds the Debian package from its Build-Depends alone
 # and checks it.  Each runs as root in a mount namespace of its own, with
-# a clean environment.  Needs root, and ip (iproute2).
+# a clean environment.  The systems of every release run at once, and each
+# one's output is shown whole, one after another.  Needs root, and ip
+# (iproute2).
 #
 #   fresh.sh SUITES...   each a release's suites joined by '+', as in
 #                        bookworm  or  trixie+trixie-updates+trixie-security
@@ -69,10 +71,9 @@ address=$(section | awk '!a && match($0, /<http:\/\/127\.0\.0\.1:[0-9]+\/>/) {
 	[[ ${browser[-1]} == "python3 -m http.server "* ]] && [ -n "$address" ] ||
 	{ echo "fresh.sh: README: want 'In a browser' to have sh blocks from an 'apt-get install' to a 'python3 -m http.server', and the address to open"; exit 1; }
 # What the page's tests need beyond the README's commands: the Debian
-# packages that HACKING's table of presets names for the web preset.
-web=$(git -C "$src" show HEAD:HACKING.md | awk -F '|' '$2 == " `web` " {
-	n = split($(NF - 1), w, "`"); for (i = 2; i < n; i += 2) printf " %s", w[i] }')
-[ -n "$web" ] || { echo "fresh.sh: HACKING: no Debian packages for the web preset"; exit 1; }
+# packages of the web preset's row in tests/presets.
+web=$(git -C "$src" show HEAD:tests/presets | awk '$1 == "web" { for (i = 2; i <= NF; i++) printf " %s", $i }')
+[ -n "$web" ] || { echo "fresh.sh: tests/presets: no Debian packages for the web preset"; exit 1; }
 
 # Starts the README's server (argv[2]), asks it for the address argv[1]
 # once it listens, stops it, and compares the answer with the page that
@@ -116,7 +117,8 @@ inside() {
 }
 
 # A minimal system of the suites $2 at $1.  Its apt answers yes, as a
-# user at the terminal would.
+# user at the terminal would.  It is called through timed, where set -e
+# does not act: each step that can fail returns.
 system() {
 	local root=$1 suites=$2 sources=() s
 	for s in ${suites//+/ }; do
@@ -125,19 +127,19 @@ system() {
 		*) sources+=("deb $archive $s main") ;;
 		esac
 	done
-	mmdebstrap --quiet --variant=minbase "${suites%%+*}" "$root" "${sources[@]}"
-	echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90yes"
+	mmdebstrap --quiet --variant=minbase "${suites%%+*}" "$root" "${sources[@]}" || return
+	echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90yes" || return
 	# No service starts as its package is installed, as in any chroot:
 	# the web servers that the page's tests need are started by the tests,
 	# each at a port of its own, and two started on port 80 would fail
 	# the install.
-	printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
-	chmod 755 "$root/usr/sbin/policy-rc.d"
+	printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d" || return
+	chmod 755 "$root/usr/sbin/policy-rc.d" || return
 	# A machine that reaches the npm registry through a proxy of its own
 	# names the proxy's certificate in NODE_EXTRA_CA_CERTS.
 	[ -z "${NODE_EXTRA_CA_CERTS-}" ] ||
-		{ mkdir -p "$root/etc/ssl" && cp "$NODE_EXTRA_CA_CERTS" "$root/etc/ssl/node-extra.crt"; }
-	git clone --quiet "$src" "$root/root/money"
+		{ mkdir -p "$root/etc/ssl" && cp "$NODE_EXTRA_CA_CERTS" "$root/etc/ssl/node-extra.crt"; } || return
+	git clone --quiet "$src" "$root/root/money" || return
 	cp "$work/served.py" "$root/root/served.py"
 }
 
@@ -151,26 +153,26 @@ timed() {
 }
 
 # Runs the shell command $2 in the system at $1, for release $3, its log
-# in $work/log; shows it as $4 (the command itself if empty), and the
-# end of the log, or more of it and the command if it fails.
+# in $1.log; shows it as $4 (the command itself if empty), and the end of
+# the log, or more of it and the command if it fails.
 step() {
 	echo "\$ ${4:-$2}"
-	timed inside "$1" "$2" >"$work/log" 2>&1 ||
-		{ tail -n 60 "$work/log"; echo "fresh.sh: $3: failed: ${4:-$2}"; exit 1; }
-	tail -n 4 "$work/log"
+	timed inside "$1" "$2" >"$1.log" 2>&1 ||
+		{ tail -n 60 "$1.log"; echo "fresh.sh: $3: failed: ${4:-$2}"; exit 1; }
+	tail -n 4 "$1.log"
 }
 
-for suites in "$@"; do
-	release=${suites%%+*}
+# The README's three commands, in a system of the suites $2 of release $1.
+readme_system() {
+	local release=$1 suites=$2 root=$work/$1-readme i
 	echo "==== $release ($suites): the README's commands"
-	root=$work/$release-readme
 	timed system "$root" "$suites"
 	for i in "${!commands[@]}"; do
 		step "$root" "${commands[i]}" "$release"
 		# The build and run ends in the example's output, and the log
 		# in timed's line.
 		if [ "$i" -eq 1 ]; then
-			sed '$d' "$work/log" | tail -n "$(wc -l <"$work/example")" |
+			sed '$d' "$root.log" | tail -n "$(wc -l <"$work/example")" |
 				diff -u "$work/example" - ||
 				{ echo "fresh.sh: $release: build/money printed other than the README shows"; exit 1; }
 		fi
@@ -179,18 +181,18 @@ for suites in "$@"; do
 		"$(g++ --version | head -n 1); $(cmake --version | head -n 1);" \
 		"libc6-dev $(dpkg-query -W -f "\${Version}" libc6-dev)"'
 	rm -rf "$root"
+}
 
-	# The README's browser commands, in a system of their own, as a
-	# reader who wants only the page has it, with the server asked for
-	# the page; then the page's tests in the three engines.  Debian
-	# updates its browsers through the security suite alone, so this
-	# system has it, whatever the others have: its browsers are those a
-	# user of the release has.
-	b=$suites
-	[[ +$b+ == *"+$release-security+"* ]] || b+=+$release-security
-	echo "==== $release ($b): the README's browser commands, and the page's tests"
-	root=$work/$release-browser
-	timed system "$root" "$b"
+# The README's browser commands, in a system of their own, as a reader who
+# wants only the page has it, with the server asked for the page; then the
+# page's tests in the three engines.  Debian updates its browsers through
+# the security suite alone, so this system has it, whatever the others
+# have: its browsers are those a user of the release has.
+browser_system() {
+	local release=$1 suites=$2 root=$work/$1-browser c
+	[[ +$suites+ == *"+$release-security+"* ]] || suites+=+$release-security
+	echo "==== $release ($suites): the README's browser commands, and the page's tests"
+	timed system "$root" "$suites"
 	for c in "${browser[@]}"; do
 		if [[ $c == "python3 -m http.server "* ]]; then
 			net=1 step "$root" "python3 /root/served.py '$address' '$c'" "$release" "$c"
@@ -202,10 +204,38 @@ for suites in "$@"; do
 	inside "$root" 'echo "Node $(node --version); $(chromium --version 2>/dev/null);" \
 		"$(firefox-esr --version 2>/dev/null); webkit2gtk-driver $(dpkg-query -W -f "\${Version}" webkit2gtk-driver)"'
 	rm -rf "$root"
+}
 
+# tests/package.sh, in a system of the suites $2 of release $1.
+package_system() {
+	local release=$1 suites=$2 root=$work/$1-package
 	echo "==== $release ($suites): the Debian package"
-	root=$work/$release-package
 	timed system "$root" "$suites"
 	timed inside "$root" 'sh tests/package.sh'
 	rm -rf "$root"
+}
+
+# The systems are independent, and much of each is apt and the network:
+# they run at once (on 2 cores, 18 min for Debian 12's and 13's rather
+# than 23 one after another), each in a process group of its own (set -m),
+# its output to a file of its own, shown whole in the order above as soon
+# as it and those before it have ended.  An interrupted run stops them
+# all before it cleans up.
+set -m
+pids=() names=()
+trap 'kill -TERM -- "${pids[@]/#/-}" 2>/dev/null; wait; exit 1' HUP INT TERM
+for suites in "$@"; do
+	for kind in readme browser package; do
+		names+=("${suites%%+*}-$kind")
+		"${kind}_system" "${suites%%+*}" "$suites" >"$work/${names[-1]}.out" 2>&1 </dev/null &
+		pids+=($!)
+	done
 done
+failed=()
+for i in "${!pids[@]}"; do
+	status=0
+	wait "${pids[i]}" || status=$?
+	cat "$work/${names[i]}.out"
+	[ "$status" -eq 0 ] || failed+=("${names[i]}")
+done
+[ ${#failed[@]} -eq 0 ] || { echo "fresh.sh: failed: ${failed[*]}"; exit 1; }

@@ -3,10 +3,10 @@
 # distribution's build daemons do, and checks it: only the Build-Depends
 # are installed before the build (apt-get build-dep), which runs the tests;
 # lintian finds nothing to say; autopkgtest runs debian/tests on the
-# package; a purge leaves nothing of it; and a second build, in another
-# directory, under another umask and later, makes the same .deb, byte for
-# byte.  Needs root, and installs packages: run it in a system made for it
-# (tests/fresh.sh does).
+# package; a purge leaves nothing of it; and a second build, without the
+# tests (nocheck), in another directory, under another umask and later,
+# makes the same .deb, byte for byte.  Needs root, and installs packages:
+# run it in a system made for it (tests/fresh.sh does).
 #   package.sh
 set -eu
 src=$(cd "$(dirname "$0")/.." && pwd)
@@ -87,9 +87,10 @@ done
 [ -z "$left" ] || { echo "apt-get purge money left: $left"; exit 1; }
 echo "apt-get purge money: nothing left"
 
-step "a second build"
+# The tests passed in the first: what the second must show is the bytes.
+step "a second build, without the tests"
 copy "$tmp/b/elsewhere"
-(umask 077 && package "$tmp/b/elsewhere")
+(umask 077 && DEB_BUILD_OPTIONS=nocheck package "$tmp/b/elsewhere")
 if ! cmp "$deb" "$tmp"/b/elsewhere/money_*.deb; then
 	echo "two builds of the same tree differ"
 	exit 1
