@@ -16,7 +16,7 @@ import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'nod
 import { createRequire } from 'node:module';
 import { join, relative, sep } from 'node:path';
 import { crc32, encode } from './codec.js';
-import { buildFiles, hostFiles } from './hosting.js';
+import { buildFiles, hostFiles, types } from './hosting.js';
 
 const [source, module, modules, site, factsFile, hosting] = process.argv.slice(2);
 if (!factsFile) {
@@ -94,11 +94,15 @@ for (const f of after)
 // version made of every file the site serves, itself included: a build
 // that changes any file, even sw.js alone, is a new version with a cache
 // of its own.
-const files = { './': sha256(html) };
+// It keeps each with its type and the site's headers, whatever the host
+// sends.
+const type = (f) => types.find(([ext]) => f.endsWith(`.${ext}`))?.[1] ?? fail(`no type for ${f}`);
+const files = { './': { hash: sha256(html), type: type('index.html') } };
 for (const f of after)
-	files[`./${f}`] = sha256(readFileSync(join(site, f)));
-const sw = text('sw.js').replace('@FILES@', () => JSON.stringify(files, null, '\t'));
-for (const key of ['FILES', 'VERSION', 'CACHE'])
+	files[`./${f}`] = { hash: sha256(readFileSync(join(site, f))), type: type(f) };
+const sw = text('sw.js').replace('@FILES@', () => JSON.stringify(files, null, '\t'))
+	.replace('@HEADERS@', () => JSON.stringify(Object.fromEntries(headers), null, '\t'));
+for (const key of ['FILES', 'HEADERS', 'VERSION', 'CACHE'])
 	if (!text('sw.js').includes(`@${key}@`))
 		fail(`sw.js has no @${key}@`);
 const walk = (d) => readdirSync(d, { withFileTypes: true }).flatMap((e) =>

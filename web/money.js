@@ -16,9 +16,16 @@ const $ = (id) => document.getElementById(id);
 class Damaged extends Error {
 	constructor() { super('the program in this page is damaged'); }
 }
+// A browser that runs no WebAssembly (turned off, as hardened browsers
+// and lockdown modes do): loading again cannot help.
+class NoWasm extends Error {
+	constructor() { super('This browser does not run WebAssembly, which the program needs: the page cannot answer here.'); }
+}
 const ready = new Promise((resolve) =>
 	document.addEventListener('DOMContentLoaded', resolve, { once: true }))
 	.then(() => {
+		if (typeof WebAssembly !== 'object')
+			throw new NoWasm();
 		// The module's text (see codec.js), whole as the build wrote it:
 		// a module that still compiles after a byte changed would answer
 		// wrongly.
@@ -38,16 +45,18 @@ const ready = new Promise((resolve) =>
 			throw new Damaged();
 		}
 	});
-const unloaded = (e) => `The program could not be loaded: ${e.message}. Load the page again to try again.`;
+const unloaded = (e) => e instanceof NoWasm ? e.message :
+	`The program could not be loaded: ${e.message}. Load the page again to try again.`;
 ready.then(() => {
 	$('state').textContent = location.protocol === 'file:' ?
-		'Opened as a file, the page answers; served, it also works offline ' +
-		'and can be installed (python3 -m http.server -b 127.0.0.1 -d build/web/site).' : '';
+		'Opened as a file, the page answers; from a web site it also works offline and can be installed.' : '';
 	performance.mark('money-ready');
 }, (e) => {
 	$('state').textContent = unloaded(e);
-	$('retry').hidden = false;
-	$('retry').addEventListener('click', () => location.reload());
+	if (e instanceof Damaged) {
+		$('retry').hidden = false;
+		$('retry').addEventListener('click', () => location.reload());
+	}
 });
 
 // A first run compiles what the engine compiles only when it is first
@@ -85,7 +94,7 @@ async function press(at) {
 		}
 	} catch (e) {
 		pending = null;
-		show({ status: 1, out: '', err: e instanceof Damaged ? unloaded(e) :
+		show({ status: 1, out: '', err: e instanceof Damaged || e instanceof NoWasm ? unloaded(e) :
 			`Something went wrong in the page: ${e.message}` });
 		mark('');
 		reveal();
@@ -104,22 +113,41 @@ if (self.moneyPressed)
 	press(self.moneyPressed);
 
 // The worker caches the site once the page has loaded, so that it does not
-// compete with the page for a slow network.  It says when what the host
-// sent cannot be kept (a file that is not the one its build named, even
-// from the server itself: a host that alters the document, or a deploy not
-// yet complete; or no room for it); a page that came from the host, not
-// from an earlier copy the worker keeps, then says so.
+// compete with the page for a slow network.  Where it cannot, a page that
+// came from the host, not from an earlier copy the worker keeps, says
+// that it works online only, and why: a browser that keeps no pages (or
+// has workers turned off), an address that is not a secure context (a
+// till's own on a local network, over plain HTTP), a file that is not the
+// one its build named (a host that alters the document, a deploy not yet
+// complete, or sw.js not found where the page is), or no room.
+const onlineOnly = {
+	unsupported: 'this browser does not keep pages for use offline',
+	insecure: 'a page is kept for use offline only from a secure (https://) address',
+	altered: 'the site did not send its files as they were built, so it cannot be kept for use offline',
+	room: 'the browser has no room left to keep it for use offline',
+};
+const online = (why) => ready.then(() => {
+	$('state').textContent = `This copy of the page works online only: ${onlineOnly[why]}.`;
+}, () => {});
 addEventListener('load', () => {
-	if (!('serviceWorker' in navigator) || location.protocol === 'file:')
+	if (location.protocol === 'file:')
 		return;
-	const notKept = () => navigator.serviceWorker.controller || ready.then(() => {
-		$('state').textContent = 'This copy of the page cannot be kept for use offline; it works online.';
-	}, () => {});
-	navigator.serviceWorker.addEventListener('message', (e) => e.data === 'money: not kept' && notKept());
+	if (!('serviceWorker' in navigator))
+		return online(isSecureContext ? 'unsupported' : 'insecure');
+	const said = (why) => navigator.serviceWorker.controller || online(why);
+	navigator.serviceWorker.addEventListener('message', (e) => {
+		const why = /^money: not kept: (\w+)$/.exec(e.data)?.[1];
+		if (why in onlineOnly)
+			said(why);
+	});
 	navigator.serviceWorker.startMessages();
-	// A host that sends sw.js with no type, or another than JavaScript's:
-	// the browser refuses the worker.
-	navigator.serviceWorker.register('sw.js').catch((e) => e.name === 'SecurityError' && notKept());
+	// A registration refused: sw.js not found, or sent with no type or
+	// another than JavaScript's, is what the host sent; a network that
+	// dropped is no reason to say anything.
+	navigator.serviceWorker.register('sw.js').catch(() => fetch('sw.js', { cache: 'no-store' }).then((r) => {
+		if (!r.ok || !/javascript/.test(r.headers.get('Content-Type') ?? ''))
+			said('altered');
+	}, () => {}));
 });
 
 // Runs the program with input as its standard input; returns its exit

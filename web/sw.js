@@ -1,9 +1,11 @@
 // Keeps the page working offline.  The build writes in each file the page
-// needs, with its SHA-256, and a version made of every file the site
-// serves, this one included: a new build, even of this file alone, is a
-// new version with a cache of its own.
+// needs, with its SHA-256 and its type, the headers the site is sent with,
+// and a version made of every file the site serves, this one included: a
+// new build, even of this file alone, is a new version with a cache of its
+// own.
 const version = '@VERSION@';
 const files = @FILES@;
+const headers = @HEADERS@;
 // Cache Storage belongs to the whole origin: other applications may keep
 // caches in it, and other copies of this page at other paths.  Each cache
 // is named by this worker's scope and its version (the build names it),
@@ -13,8 +15,8 @@ const cache = '@CACHE@'.replace('{scope}', self.registration.scope);
 const prefix = cache.slice(0, -version.length);
 const serving = prefix.trimEnd();
 
-async function sha256(response) {
-	const hash = await crypto.subtle.digest('SHA-256', await response.clone().arrayBuffer());
+async function sha256(bytes) {
+	const hash = await crypto.subtle.digest('SHA-256', bytes);
 	return [...new Uint8Array(hash)].map((b) => b.toString(16).padStart(2, '0')).join('');
 }
 
@@ -27,24 +29,29 @@ class NotKept extends Error {}
 // filled: nothing is downloaded twice from a host that lets it be cached.
 // Only a file that is not this version's (an older one that the HTTP cache
 // kept, or a deploy not yet complete) is asked again of the server itself.
-async function get(file, hash) {
-	let r = await fetch(file);
-	if (!r.ok || await sha256(r) !== hash)
-		r = await fetch(file, { cache: 'reload' });
-	if (!r.ok || await sha256(r) !== hash)
+// It is kept with the headers of this build, not the host's: a host's
+// policy of another build, sent for a while, would otherwise stay with
+// the copy for good; a Vary would hide it from every lookup; and a
+// redirect (of dir/ to dir/index.html) would mark it as one, which a
+// browser refuses as the answer to a navigation.
+async function get(file, { hash, type }) {
+	const body = async (r) => r.ok ? r.arrayBuffer() : null;
+	let bytes = await body(await fetch(file));
+	if (!bytes || await sha256(bytes) !== hash)
+		bytes = await body(await fetch(file, { cache: 'reload' }));
+	if (!bytes || await sha256(bytes) !== hash)
 		throw new NotKept(`${file} is not this version's`);
-	// A host may answer dir/ with a redirect to dir/index.html; a browser
-	// refuses a response marked as redirected as the answer to a
-	// navigation, so the cache keeps a copy that is not.
-	return r.redirected ? new Response(await r.blob(),
-		{ status: r.status, statusText: r.statusText, headers: r.headers }) : r;
+	return new Response(bytes, { headers: { ...headers, 'Content-Type': type } });
 }
+
+// What a cache holds of file, whatever Vary a response has.
+const kept = (c, file) => c.match(file, { ignoreVary: true });
 
 // Whether a cache holds every file of this version.
 async function whole(c) {
-	for (const [file, hash] of Object.entries(files)) {
-		const r = await c.match(file);
-		if (!r || await sha256(r) !== hash)
+	for (const [file, { hash }] of Object.entries(files)) {
+		const r = await kept(c, file);
+		if (!r || await sha256(await r.arrayBuffer()) !== hash)
 			return false;
 	}
 	return true;
@@ -55,21 +62,22 @@ async function whole(c) {
 // version's name that is there already is another worker's of this
 // version (a host that changed this file, and not what it names) or what
 // an install cut off left: the first is used as it is if whole, and not
-// touched otherwise; the second is made again.
-async function fill() {
+// touched otherwise; the second is made again.  The worker that serves
+// makes its own again (mine).
+async function fill(mine = false) {
 	if (await caches.has(cache)) {
 		if (await whole(await caches.open(cache)))
 			return;
 		const served = await caches.open(serving).then((c) => c.match('version'))
 			.then((r) => r?.text());
-		if (self.registration.active && served === version)
+		if (!mine && self.registration.active && served === version)
 			throw new Error('the cache of this version is not whole, and another worker serves from it');
 		await caches.delete(cache);
 	}
 	const c = await caches.open(cache);
 	try {
-		for (const [file, hash] of Object.entries(files))
-			await c.put(file, await get(file, hash));
+		for (const [file, about] of Object.entries(files))
+			await c.put(file, await get(file, about));
 	} catch (e) {
 		await caches.delete(cache);
 		throw e;
@@ -77,13 +85,14 @@ async function fill() {
 }
 
 // An install that fails leaves the worker that serves as it is.  What is
-// known is said to the pages: this copy cannot be kept (its files are not
-// this version's, or the browser has no room for them).
+// known is said to the pages: this copy cannot be kept, its files not
+// this version's, or the browser with no room for them.
 self.addEventListener('install', (event) => {
 	event.waitUntil(fill().then(() => self.skipWaiting(), async (e) => {
-		if (e instanceof NotKept || e?.name === 'QuotaExceededError')
+		const why = e instanceof NotKept ? 'altered' : e?.name === 'QuotaExceededError' ? 'room' : null;
+		if (why)
 			for (const client of await self.clients.matchAll({ type: 'window', includeUncontrolled: true }))
-				client.postMessage('money: not kept');
+				client.postMessage(`money: not kept: ${why}`);
 		throw e;
 	}));
 });
@@ -99,6 +108,19 @@ self.addEventListener('activate', (event) => {
 		.then(() => self.clients.claim()));
 });
 
+// A cache lost while this worker serves (cleared by another application of
+// the origin, or in part by the browser) is made again, whole, at a visit
+// online; till then the pages come from the network.  Its files are
+// counted, not read: a navigation waits for nothing.
+let mending = null;
+function mend() {
+	mending ??= caches.open(cache).then((c) => c.keys())
+		.then((keys) => keys.length < Object.keys(files).length && fill(true))
+		.catch(() => {})
+		.finally(() => { mending = null; });
+	return mending;
+}
+
 // The page from its cache, whatever the query string; the document also
 // as index.html.
 const scope = new URL(self.registration.scope).pathname;
@@ -106,6 +128,8 @@ self.addEventListener('fetch', (event) => {
 	const url = new URL(event.request.url);
 	const key = url.origin === location.origin && url.pathname === `${scope}index.html` ?
 		'./' : event.request;
-	event.respondWith(caches.match(key, { cacheName: cache, ignoreSearch: true })
+	event.respondWith(caches.match(key, { cacheName: cache, ignoreSearch: true, ignoreVary: true })
 		.then((hit) => hit || fetch(event.request)));
+	if (event.request.mode === 'navigate')
+		event.waitUntil(mend());
 });

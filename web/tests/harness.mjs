@@ -204,9 +204,33 @@ export function agrees(s, amount, rate, want = console_(amount, rate)) {
 export const status = (tab) => waitFor(() => tab.eval(() => document.getElementById('state').textContent)
 	.then((s) => s !== 'Loading the program…' && { s }), 'still loading the program').then(({ s }) => s);
 
+// What the status says of each state the page can tell but an answer.
+const onlineOnly = 'This copy of the page works online only: ';
+export const says = {
+	damaged: 'The program could not be loaded: the program in this page is damaged. Load the page again to try again.',
+	noWasm: 'This browser does not run WebAssembly, which the program needs: the page cannot answer here.',
+	file: 'Opened as a file, the page answers; from a web site it also works offline and can be installed.',
+	unsupported: `${onlineOnly}this browser does not keep pages for use offline.`,
+	insecure: `${onlineOnly}a page is kept for use offline only from a secure (https://) address.`,
+	altered: `${onlineOnly}the site did not send its files as they were built, so it cannot be kept for use offline.`,
+	room: `${onlineOnly}the browser has no room left to keep it for use offline.`,
+};
+
 // The answers and refusals a page is looked at after, in each scheme: one
 // whose counts differ in width, and a refusal.
 export const shows = [['123456789', '1'], ['forty', '4.37']];
+
+// What the status comes to say, once it says more than that the program
+// is loading, or than nothing: a status that says none of it fails the
+// check that follows.
+export async function said(tab) {
+	let last = '';
+	await waitFor(async () => {
+		last = await tab.eval(() => document.getElementById('state').textContent).catch(() => last);
+		return last !== '' && last !== 'Loading the program…';
+	}, 'the status').catch(() => {});
+	return last;
+}
 
 // ---- What a user does -------------------------------------------------
 // Goes to url without waiting for it to load, and returns as soon as the

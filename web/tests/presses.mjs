@@ -14,7 +14,7 @@
 import { cpSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { crc32, decode, encode } from '../codec.js';
-import { agrees, answered, check, engine, fill, open, press, same, shown, status, until, work } from './harness.mjs';
+import { agrees, answered, check, engine, fill, open, press, said, same, says, shown, status, until, work } from './harness.mjs';
 
 // The module in a document, and a document with another, as the build
 // writes it (see codec.js); its checksum that of the bytes, or one given.
@@ -163,7 +163,7 @@ async function damaged({ tab, host, site }) {
 		host.sites['/broken/'] = broken;
 		await tab.goto(`${host.origin}/broken/`);
 		const said = await status(tab);
-		const want = 'The program could not be loaded: the program in this page is damaged. Load the page again to try again.';
+		const want = says.damaged;
 		same(said, want, `${what}: the status`);
 		// A refusal, which the page makes without the program, marks the
 		// amount; the press after it, which needs the program, clears it.
@@ -214,7 +214,7 @@ async function failing({ tab, host, site }) {
 		// Loaded: the status is empty, or says (once the worker has
 		// found this document not its build's) that it cannot be kept.
 		const loaded = await status(tab);
-		check(['', 'This copy of the page cannot be kept for use offline; it works online.'].includes(loaded),
+		check(['', says.altered].includes(loaded),
 		      `${what}: the status: ${JSON.stringify(loaded)}`);
 		await fill(tab, 'amount', '40');
 		await fill(tab, 'rate', '4.37');
@@ -240,6 +240,7 @@ async function notSecure({ tab, host, url, site, origins }) {
 		await tab.goto(lan);
 		same(await tab.eval(() => [isSecureContext, !!self.crypto?.subtle].join()), 'false,false',
 		     `${lan}: a secure context, or crypto.subtle`);
+		same(await said(tab), says.insecure, `${lan}: the status`);
 		agrees(await press(tab, '40', '4.37'), '40', '4.37');
 		const broken = join(work, 'broken-site');
 		rmSync(broken, { recursive: true, force: true });
@@ -247,8 +248,7 @@ async function notSecure({ tab, host, url, site, origins }) {
 		writeFileSync(join(broken, 'index.html'), changed(readFileSync(join(site, 'index.html'), 'utf8')));
 		host.sites['/broken/'] = broken;
 		await tab.goto(`${lan}broken/`);
-		same(await status(tab), 'The program could not be loaded: the program in this page is damaged. Load the page again to try again.',
-		     `${lan}: a module with one byte changed`);
+		same(await status(tab), says.damaged, `${lan}: a module with one byte changed`);
 	} else {
 		console.log(`${engine}: the driver cannot name 127.0.0.1 otherwise; no page at an address that is not a secure context`);
 	}

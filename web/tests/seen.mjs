@@ -133,8 +133,10 @@ async function promises(injected) {
 			[`${id}: no capitals, no spelling marks`, $(id).getAttribute('autocapitalize') === 'off' &&
 				$(id).spellcheck === false],
 			[`${id}: the keyboard's Enter says Go`, $(id).getAttribute('enterkeyhint') === 'go']]),
-		['the loading status is announced, and describes the button', $('state').getAttribute('role') === 'status' &&
-			$('pay').getAttribute('aria-describedby') === 'state'],
+		// Announced when it changes, and no control's description, which a
+		// screen reader would read at each focus of it.
+		['the status is announced when it changes, and describes no control', $('state').getAttribute('role') === 'status' &&
+			!document.querySelector('[aria-describedby~="state"]')],
 		['the summary is announced', $('summary').getAttribute('role') === 'status'],
 		['a summary for search results and link previews, and for an installer, naming the denominations',
 			[document.querySelector('meta[name=description]')?.content, app.description]

@@ -31,7 +31,7 @@ import { appendFileSync, readdirSync, readFileSync, writeFileSync } from 'node:f
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { agrees, answered, cacheContents, cacheNames, cacheOf, cachesAt, check, controlled, engine, fill, keeps, offline,
-	 offlineAnswer, patience, press, rebuild, same, status, until, waitFor } from './harness.mjs';
+	 offlineAnswer, patience, press, rebuild, same, says, status, until, waitFor } from './harness.mjs';
 
 // What becomes of the worker that registration.update() finds: 'activated',
 // 'redundant' (its install failed), or 'none' when there is no new one.
@@ -62,13 +62,13 @@ async function answersOffline(tab, host, origin, path = '/') {
 }
 
 // A first visit from each host, on an origin of its own: the page is
-// kept, or says that it cannot be; which, is each engine's for a host
-// that sends no Content-Type (Chromium and Firefox refuse sw.js without a
-// JavaScript type).
-const notKept = 'This copy of the page cannot be kept for use offline; it works online.';
+// kept, or says that it works online only, and why; which, is each
+// engine's for a host that sends no Content-Type (Chromium and Firefox
+// refuse sw.js without a JavaScript type).
 async function firstVisits({ tab, site, serve }) {
 	for (const [profile, want] of [['no-store', 'kept'], ['good', 'kept'], ['max-age', 'kept'], ['redirect', 'kept'],
-				       ['injects', 'not kept'], ['minifies', 'not kept'], ['quota', 'not kept'], ['no-type-sniffed', null]]) {
+				       ['injects', says.altered], ['minifies', says.altered], ['quota', says.room],
+				       ['no-type-sniffed', null]]) {
 		const host = await serve(site, profile);
 		try {
 			await firstVisit(tab, host, site, profile, want);
@@ -81,24 +81,25 @@ async function firstVisits({ tab, site, serve }) {
 
 async function firstVisit(tab, host, site, profile, want) {
 	await tab.goto(`${host.origin}/`);
-	// A worker takes control, or the status says the page cannot be
-	// kept.
-	const became = await tab.eval((said, ms) => new Promise((done) => {
+	// A worker takes control, or the status says the page works online
+	// only.
+	const became = await tab.eval((ms) => new Promise((done) => {
 		const state = document.getElementById('state');
 		const now = () => navigator.serviceWorker.controller ? done('kept') :
-			state.textContent === said && done('not kept');
+			/works online only/.test(state.textContent) && done(state.textContent);
 		new MutationObserver(now).observe(state, { childList: true, characterData: true, subtree: true });
 		navigator.serviceWorker.addEventListener('controllerchange', now);
 		now();
 		setTimeout(() => done(`neither within ${ms / 1000} s (the status ${JSON.stringify(state.textContent)})`), ms);
-	}), notKept, patience);
+	}), patience);
 	if (!want)
 		console.log(`${engine}: ${profile}: ${became}`);
-	check(became === (want ?? became) && ['kept', 'not kept'].includes(became), `${profile}: the page is ${became}, want ${want}`);
-	if (became === 'not kept') {
+	check(became === (want ?? became) && (became === 'kept' || Object.values(says).includes(became)),
+	      `${profile}: the page is ${JSON.stringify(became)}, want ${JSON.stringify(want)}`);
+	if (became !== 'kept') {
 		same(await tab.eval(() => navigator.serviceWorker.getRegistration().then((r) => !!r?.active)), false,
 		     `${profile}: a worker is active`);
-		const left = Object.keys(await cacheContents(tab)).filter((k) => k.startsWith(`money ${host.origin}/ `));
+		const left = Object.keys(await cacheContents(tab)).filter((k) => k.startsWith(cachesAt(site, `${host.origin}/`)));
 		same(JSON.stringify(left), '[]', `${profile}: the caches left`);
 		agrees(await press(tab, '40', '4.37'), '40', '4.37');
 	} else if (became === 'kept') {
@@ -346,8 +347,7 @@ async function installable({ tab, url }) {
 async function fromDisk({ tab, site }) {
 	await tab.goto(pathToFileURL(join(site, 'index.html')).href);
 	const state = await status(tab);
-	same(state, 'Opened as a file, the page answers; served, it also works offline and can be installed ' +
-	     '(python3 -m http.server -b 127.0.0.1 -d build/web/site).', 'from disk, the status');
+	same(state, says.file, 'from disk, the status');
 	await fill(tab, 'amount', '40');
 	await fill(tab, 'rate', '4.37');
 	await tab.key('Enter');
