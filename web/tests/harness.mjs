@@ -431,13 +431,16 @@ export const heading = (name) => (source) => {
 
 // The site laid out again by the build, from a copy of the page's source
 // that change(source) alters: by default, the heading names the build.
+// Its facts are in SITE.json, its servers' configurations in
+// SITE-hosting.
 export function rebuild(name, change = heading(name)) {
 	const source = mkdtempSync(join(tmpdir(), 'money-web-'));
 	cpSync(process.env.MONEY_WEB_SOURCE, source, { recursive: true });
 	change(source);
 	const site = join(work, `${name}-site`);
 	const built = spawnSync(process.execPath, [join(source, 'build.mjs'), source,
-		process.env.MONEY_MODULE, process.env.MONEY_NODE_MODULES, site, `${site}.json`], { encoding: 'utf8' });
+		process.env.MONEY_MODULE, process.env.MONEY_NODE_MODULES, site, `${site}.json`, `${site}-hosting`],
+		{ encoding: 'utf8' });
 	rmSync(source, { recursive: true, force: true });
 	if (built.status !== 0)
 		throw new Error(`the ${name} build failed: ${built.stderr}`);

@@ -11,7 +11,9 @@
 //       site: the site to serve (build/web/site); hosting: its build's
 //       configurations (by default hosting/ beside the site); path: the
 //       URL path (by default /money/); extra: lines of the test's own
-//       in the server's block (none of which may set a header)
+//       in the server's block (none of which may set a header); fault:
+//       lines there of a host's mistake, which a test makes on purpose
+//       (the one place a header of the test's may be set)
 //   s.origin, s.url             http://127.0.0.1:PORT, and the page's URL
 //   await s.deploy(site, hosting)  another build, deployed as a host does:
 //                               the served directory's files replaced, and
@@ -83,7 +85,7 @@ const walk = (d) => readdirSync(d, { withFileTypes: true }).flatMap((e) =>
 // The test's own configuration of a server, in dir: conf/ holds it (with
 // the host's file, as a host edits it), hosting/ the build's files as the
 // build wrote them, site/ what is served, logs/ and run/ the rest.
-export function configure(name, { site, hosting, path = '/money/', port = 8080, dir, extra = '' } = {}) {
+export function configure(name, { site, hosting, path = '/money/', port = 8080, dir, extra = '', fault = '' } = {}) {
 	if (!names.includes(name))
 		throw new Error(`servers.mjs: no server ${name}; one of ${names.join(', ')}`);
 	if (!site)
@@ -94,18 +96,19 @@ export function configure(name, { site, hosting, path = '/money/', port = 8080, 
 		throw new Error(`servers.mjs: ${hosting}: not the configurations of a build (build.mjs's HOSTING)`);
 	const bin = binary(name);
 	if (dir)
-		return lay(name, { site, hosting, path, port, dir, extra, bin });
+		return lay(name, { site, hosting, path, port, dir, extra, fault, bin });
 	// A directory of its own, not left behind by a configuration refused.
 	dir = mkdtempSync(join(tmpdir(), `money-${name}-`));
 	try {
-		return lay(name, { site, hosting, path, port, dir, extra, bin });
+		return lay(name, { site, hosting, path, port, dir, extra, fault, bin });
 	} catch (e) {
 		rmSync(dir, { recursive: true, force: true });
 		throw e;
 	}
 }
 
-function lay(name, { site, hosting, path, port, dir, extra, bin }) {
+function lay(name, { site, hosting, path, port, dir, extra: own_, fault, bin }) {
+	const extra = [own_, fault].filter(Boolean).join('\n');
 	for (const d of ['conf', 'hosting', 'site', 'logs', 'run', 'empty'])
 		mkdirSync(join(dir, d), { recursive: true });
 	const at = (...p) => join(dir, ...p);
@@ -258,7 +261,8 @@ ${extra}
 		env = { HOME: at('run'), XDG_DATA_HOME: at('run'), XDG_CONFIG_HOME: at('run') };
 	}
 	for (const [f, text] of own) {
-		const found = setsHeader[server(name)].exec(text.split('\n').filter((l) => !/^\s*#/.test(l)).join('\n'));
+		const found = setsHeader[server(name)].exec((fault ? text.replace(fault, '') : text)
+			.split('\n').filter((l) => !/^\s*#/.test(l)).join('\n'));
 		if (found)
 			throw new Error(`servers.mjs: ${f}, the test's own configuration, sets a header (${found[0].trim()}): only the build's may`);
 	}
@@ -409,10 +413,18 @@ export async function start(name, options = {}) {
 		rmSync(c.dir, { recursive: true, force: true });
 	};
 	s.offline = (on) => (on ? halt() : resume());
+	// A file's validators are made of its time to the second and its
+	// size: a deploy in the same second as the files before it could give
+	// a file of the same size the same ETag, and the browser would take
+	// it for unchanged.  A deploy comes a second or more after the last.
+	let deployed = Date.now();
 	s.deploy = async (site, newHosting = join(dirname(resolve(site)), 'hosting')) => {
 		newHosting = resolve(newHosting);
 		if (!existsSync(join(newHosting, 'nginx', 'money-build.conf')))
 			throw new Error(`servers.mjs: deploy: ${newHosting}: not the configurations of a build`);
+		if (Math.floor(Date.now() / 1000) <= Math.floor(deployed / 1000))
+			await pause(1000 - Date.now() % 1000 + 20);
+		deployed = Date.now();
 		const changed = walk(newHosting).some((f) => {
 			const old = join(c.dir, 'hosting', relative(newHosting, f));
 			return !existsSync(old) || !readFileSync(f).equals(readFileSync(old));
