@@ -301,14 +301,17 @@ async function puppeteerTab(engine) {
 	// What the user asks of pages: a dark scheme, scripts, a default font
 	// size in px, less motion.  Chromium's driver sets each; Firefox's
 	// cannot, so Firefox is started again, in the same profile, with them
-	// as preferences.
-	const state = { dark: false, script: true, font: 16, reduce: false };
+	// as preferences.  And what a hardened browser turns off: WebAssembly
+	// (Chromium started again without its compilers, Firefox by a
+	// preference), and service workers (Firefox alone).
+	const state = { dark: false, script: true, font: 16, reduce: false, wasm: true, workers: true };
 	const start = async () => {
-		browser = await launch(engine, { profile, args, prefs: {
+		browser = await launch(engine, { profile, args: [...args, ...state.wasm ? [] : ['--js-flags=--jitless']], prefs: {
 			'layout.css.prefers-color-scheme.content-override': state.dark ? 0 : 1,
 			'javascript.enabled': state.script, 'network.dns.localDomains': lan,
 			'font.size.variable.x-western': state.font,
-			'ui.prefersReducedMotion': state.reduce ? 1 : 0 } });
+			'ui.prefersReducedMotion': state.reduce ? 1 : 0,
+			'javascript.options.wasm': state.wasm, 'dom.serviceWorkers.enabled': state.workers } });
 		// Firefox gives focus to a tab opened and brought to the front,
 		// not to the one it starts with.
 		page = await browser.newPage();
@@ -318,7 +321,7 @@ async function puppeteerTab(engine) {
 		page.on('request', (r) => requests.push(r.url()));
 	};
 	await start();
-	// Firefox started again with what changes asks.
+	// The browser started again with what changes asks.
 	const restart = async (changes) => {
 		await browser.close();
 		// puppeteer puts the profile's preferences back once the
@@ -373,6 +376,15 @@ async function puppeteerTab(engine) {
 			} else if (state.script !== on) {
 				await restart({ script: on });
 			}
+			return true;
+		},
+		// Turns WebAssembly or service workers on or off, for the pages
+		// loaded from now on; false where that cannot be.
+		allow: async (changes) => {
+			if (!firefox && changes.workers === false)
+				return false;
+			if (Object.keys(changes).some((k) => changes[k] !== state[k]))
+				await restart(changes);
 			return true;
 		},
 		lan,
@@ -451,6 +463,7 @@ async function webkitTab() {
 		// command line, not the default font size, a number; the driver
 		// has no way either.
 		fontSize: async (font) => font === 16,
+		allow: async (changes) => Object.values(changes).every(Boolean),
 		scripting: async (on) => {
 			await w.quit();
 			await session(on);

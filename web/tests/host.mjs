@@ -83,6 +83,10 @@ export const profiles = {
 	// A network that drops as sw.js is fetched, a passing failure.
 	'sw-dropped': { ...noStore, drop: /\/sw\.js(\?|$)/ },
 	quota: { ...noStore, quota: true },
+	// A site's path without its slash answered with its document, as
+	// nginx's try_files $uri $uri/index.html does: the page's relative
+	// links then lead to the host's root.
+	slashless: { ...noStore, slashless: true },
 };
 
 // What the quota profile puts before sw.js.
@@ -222,6 +226,8 @@ export function serve(dir, profile = 'no-store') {
 		if (path === '/narrow.html' && frame)
 			return send(200, { 'Content-Type': 'text/html', 'Cache-Control': 'no-store' },
 				`<!doctype html><link rel="icon" href="icon.svg"><body style="margin:0"><iframe src="/" style="border:0;width:${Number(frame)}px;height:${Number(url.searchParams.get('height') ?? 880)}px"></iframe>`);
+		if (p.slashless && host.sites[`${path}/`])
+			path = `${path}/`;
 		// The site whose path is the longest that the request's starts with.
 		const at = Object.keys(host.sites).filter((s) => path.startsWith(s))
 			.sort((a, b) => b.length - a.length)[0];

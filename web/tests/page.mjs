@@ -18,7 +18,7 @@
 // too.
 import { engine, failed, failures, init, module, session } from './harness.mjs';
 
-const modules = ['presses', 'answers', 'seen', 'heard', 'fields', 'worker', 'hosted'];
+const modules = ['presses', 'answers', 'seen', 'heard', 'fields', 'worker', 'hosted', 'states'];
 
 const [name, which, site, outdir, ...consoleCommand] = process.argv.slice(2);
 if (!['chromium', 'firefox', 'webkit'].includes(name) || !modules.includes(which) || !consoleCommand.length) {
