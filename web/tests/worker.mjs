@@ -9,7 +9,7 @@
 // |---|---|---|
 // | a first visit, then offline at /, /index.html and with a query string a link may add | no-store; good (compressed, revalidated); max-age; a redirect of / to /index.html | a worker controls the page; its cache holds every file with its hash, none marked redirected; offline the page answers at each; no request goes out but the browser's checks of sw.js |
 // | a first visit, sw.js dropped on its way | sw-dropped | the status says nothing |
-// | a first visit | a host that injects a script; a minifier; a browser whose storage is full (quota); no Content-Type (sniffed), where the engine refuses sw.js without a JavaScript type (Chromium, Firefox; WebKit takes it, and keeps the page as above) | no worker is active, and no cache of the page is left; the status says that this copy cannot be kept for use offline and works online; the page answers |
+// | a first visit | a host that injects a script; a minifier; a browser whose storage is full (quota); no Content-Type (sniffed), where the engine refuses sw.js without a JavaScript type (Chromium, Firefox; WebKit takes it, and keeps the page as above) | no worker is active, and no cache of the page is left; the status says that this copy works online only, and why (its files not as built; no room); the page answers |
 // | beside another application's cache (/other/) and another copy of the page (/money-beta/) | max-age with an ETag | each keeps its cache; the first visit fetches no file twice (not WebKit: its worker under automation refetches); offline, /money/ is the page's own, not the one the other application keeps for that path |
 // | a second build deployed at /money/ | max-age | its worker takes over; the next visit shows it, from one cache of its own that holds it whole |
 // | a third build whose deploy is not complete | max-age | its worker does not install, leaves no cache; the page the second serves says nothing of it; the second goes on serving, whole, offline too, at /money/, /money/index.html and /money-beta/?q=1, where a file that only the HTTP cache holds cannot be had |
@@ -25,8 +25,9 @@
 // | opened from disk | file: | the status says what serving it adds, and how; the page answers |
 //
 // Not run for the worker: a charset (iso-8859-1, windows-1251), which
-// cannot change what it keeps: it hashes the bytes and replays the headers
-// it was sent, so offline the document is read as online (presses.mjs).
+// cannot change what it keeps: it hashes the bytes and keeps them with its
+// build's own type, which names none, and the document, ASCII alone, reads
+// alike under any (presses.mjs).
 import { appendFileSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
