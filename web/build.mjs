@@ -39,7 +39,9 @@ const script = esbuild.buildSync({
 	format: 'iife', target: 'es2020', write: false, nodePaths: [modules],
 	legalComments: 'none', logLevel: 'warning', charset: 'ascii',
 }).outputFiles[0].text.trimEnd();
-const style = text('style.css').trimEnd();
+// The style without its comments, which are for its readers here, not
+// for a phone's network.
+const style = text('style.css').replace(/\/\*[^]*?\*\/\n?/g, '').replace(/\n{3,}/g, '\n\n').trim();
 const wasm = readFileSync(module);
 // Inline, each must not end its element early.
 if (/<\/script/i.test(script) || /<\/style/i.test(style))

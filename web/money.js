@@ -135,9 +135,12 @@ addEventListener('load', () => {
 	if (!('serviceWorker' in navigator))
 		return online(isSecureContext ? 'unsupported' : 'insecure');
 	const said = (why) => navigator.serviceWorker.controller || online(why);
+	// From the page's own worker: another application's on the origin may
+	// post to every page of it.
+	const own = new URL('sw.js', location.href).href;
 	navigator.serviceWorker.addEventListener('message', (e) => {
 		const why = /^money: not kept: (\w+)$/.exec(e.data)?.[1];
-		if (why in onlineOnly)
+		if (e.source?.scriptURL === own && why in onlineOnly)
 			said(why);
 	});
 	navigator.serviceWorker.startMessages();
@@ -288,11 +291,12 @@ function show({ status, out, err }) {
 }
 
 // On a phone the answer is below the fields, out of sight with the
-// keyboard up: it is brought into view as far as it fits, its top first,
-// and not moved when it is in view already; without motion for a user who
-// asks for less.
+// keyboard up: it is brought into view as far as it fits, its top first
+// (at the top, where it is higher than the window), and not moved when it
+// is in view already; without motion for a user who asks for less.
 function reveal() {
-	$('answer').scrollIntoView({ block: 'nearest',
+	const answer = $('answer');
+	answer.scrollIntoView({ block: answer.getBoundingClientRect().height > innerHeight ? 'start' : 'nearest',
 		behavior: matchMedia('(prefers-reduced-motion: reduce)').matches ? 'auto' : 'smooth' });
 }
 
@@ -311,7 +315,13 @@ function mark(err) {
 			field.removeAttribute('aria-describedby');
 		}
 	}
-	// Without scrolling to it: the alert is what is brought into view.
-	if (at.length)
-		$(at[0]).focus({ preventScroll: true });
+	// Without the focus's scroll: the answer is what is brought into view.
+	// Where it stands beside the fields (a phone held sideways), kept in
+	// view, the field is brought into view too, so that both are seen.
+	if (at.length) {
+		const field = $(at[0]);
+		field.focus({ preventScroll: true });
+		if ($('answer').getBoundingClientRect().left >= field.getBoundingClientRect().right)
+			field.scrollIntoView({ block: 'nearest' });
+	}
 }

@@ -9,7 +9,8 @@
 //   host.sites['/money/'] = other             another site, or another build,
 //                                             at a path; changed at any time
 //                                             (a deploy)
-//   host.pages[path] = html                   a page of the test's own
+//   host.pages[path] = text                   a page of the test's own (or
+//                                             a script, by its name)
 //   host.hold = 'tail'                        holds back the end of each
 //                                             document sent, where the page's
 //                                             script and the module are, so
@@ -221,7 +222,8 @@ export function serve(dir, profile = 'no-store') {
 			return send(400, { 'Content-Type': 'text/plain' }, 'Bad request\n');
 		}
 		if (host.pages[path] !== undefined)
-			return send(200, { 'Content-Type': 'text/html', 'Cache-Control': 'no-store' }, host.pages[path]);
+			return send(200, { 'Content-Type': types[extname(path)] ?? 'text/html', 'Cache-Control': 'no-store' },
+				host.pages[path]);
 		const frame = url.searchParams.get('frame');
 		if (path === '/narrow.html' && frame)
 			return send(200, { 'Content-Type': 'text/html', 'Cache-Control': 'no-store' },

@@ -29,7 +29,7 @@ const built = {};
 const secondBuild = () => built.second ??= rebuild('second');
 const restyled = () => built.restyled ??= rebuild('restyled', (source) => {
 	heading('restyled')(source);
-	appendFileSync(join(source, 'style.css'), '/* restyled */\n');
+	appendFileSync(join(source, 'style.css'), 'main {}\n');
 });
 const hostingOf = (site) => site.endsWith('-site') ? `${site}-hosting` : join(dirname(site), 'hosting');
 

@@ -32,7 +32,7 @@ import { appendFileSync, readdirSync, readFileSync, writeFileSync } from 'node:f
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { agrees, answered, cacheContents, cacheNames, cacheOf, cachesAt, check, controlled, engine, fill, keeps, offline,
-	 offlineAnswer, patience, press, rebuild, same, says, status, until, waitFor } from './harness.mjs';
+	 offlineAnswer, patience, pause, press, rebuild, same, says, status, until, waitFor } from './harness.mjs';
 
 // What becomes of the worker that registration.update() finds: 'activated',
 // 'redundant' (its install failed), or 'none' when there is no new one.
@@ -281,6 +281,88 @@ async function shared({ tab, host, url, site }) {
 	host.profile = 'no-store';
 }
 
+// The page's registration gone (cleared by the visitor, or by another
+// application of the origin), its cache kept: the next visit registers
+// again.  Over a cache of its version that is whole, the new worker takes
+// it as it is, downloading nothing again; over one that lost a file,
+// which no worker serves from now, it makes it again, whole.
+async function again({ tab, site, serve }) {
+	for (const lost of [null, './icon.svg']) {
+		const what = lost ? 'registered again, the cache having lost a file' : 'registered again over a whole cache';
+		const host = await serve(site, 'no-store');
+		await tab.goto(`${host.origin}/`);
+		check(await controlled(tab), `${what}: no service worker controls the page within ${patience / 1000} s`);
+		await tab.eval(() => navigator.serviceWorker.getRegistration().then((r) => r.unregister()));
+		if (lost)
+			await tab.eval((name, file) => caches.open(name).then((c) => c.delete(file)), cacheOf(site, `${host.origin}/`), lost);
+		const before = host.log.length;
+		await tab.goto(`${host.origin}/`);
+		check(await controlled(tab), `${what}: no service worker controls the page within ${patience / 1000} s`);
+		await keeps(tab, host.origin, '/', site, what);
+		// WebKit's new worker finds the cache its unregistered one left
+		// not whole, and fills it again.
+		if (!lost && engine !== 'webkit') {
+			const asked = host.log.slice(before).filter((e) => e.status === 200).map((e) => e.path);
+			const twice = asked.filter((p, i) => asked.indexOf(p) !== i);
+			same(twice.join(' '), '', `${what}: downloaded twice on that visit`);
+		}
+		await host.stop();
+	}
+}
+
+// The next build's install cut off (the browser closed) left its cache
+// half made, while the build before serves: the next build installs when
+// it is deployed again, making it whole.
+async function interrupted({ tab, site, serve }) {
+	const next = rebuild('next');
+	const host = await serve(site, 'no-store');
+	await tab.goto(`${host.origin}/`);
+	check(await controlled(tab), `an interrupted install: no service worker controls the page within ${patience / 1000} s`);
+	await tab.eval((name) => caches.open(name).then((c) => c.put('./', new Response('half'))), cacheOf(next, `${host.origin}/`));
+	host.sites['/'] = next;
+	same(await update(tab), 'activated', 'the next build over the cache its interrupted install left: its worker');
+	await keeps(tab, host.origin, '/', next, 'the next build over the cache its interrupted install left');
+	await host.stop();
+}
+
+// A first visit whose network drops once sw.js has come: a passing
+// failure, not a copy that cannot be kept, and the page says nothing.
+async function cutOff({ tab, site, serve }) {
+	const host = await serve(site, 'cut-off');
+	await tab.goto(`${host.origin}/`);
+	// Its install over: the registration gone with it, or settled.
+	await waitFor(() => host.cut, 'sw.js sent');
+	await until(tab, () => navigator.serviceWorker.getRegistration().then((r) => !r?.installing), 'the install over');
+	same(await tab.eval(() => navigator.serviceWorker.getRegistration().then((r) => !!r?.active)), false,
+	     'a first visit cut off once sw.js came: a worker is active');
+	await pause(200);
+	same(await status(tab), '', 'a first visit cut off once sw.js came: the status');
+	host.cut = false;
+	await host.stop();
+}
+
+// Another application of the origin whose worker posts to every page of
+// it: a page that its own worker does not control yet (sw.js dropped on
+// its way) takes no word of it.
+async function another({ tab, site, serve }) {
+	const host = await serve(site, 'sw-dropped');
+	host.pages['/other/'] = '<!doctype html><title>other</title><link rel="icon" href="data:,"><script>' +
+		"navigator.serviceWorker.register('worker.js').then(() => navigator.serviceWorker.ready)" +
+		'.then(() => { document.title = "ready"; })</script>';
+	host.pages['/other/worker.js'] = "self.addEventListener('message', (e) => e.waitUntil(self.clients.matchAll(" +
+		"{ type: 'window', includeUncontrolled: true }).then((all) => all.forEach((c) => c.postMessage(e.data)))));";
+	await tab.goto(`${host.origin}/other/`);
+	await until(tab, () => document.title === 'ready', 'the other application\'s worker');
+	await tab.goto(`${host.origin}/`);
+	await until(tab, () => document.readyState === 'complete', 'the page');
+	same(await status(tab), '', 'before another application\'s worker posts to it: the status');
+	for (const why of ['altered', 'room'])
+		await tab.eval((w) => navigator.serviceWorker.getRegistration('/other/').then((r) => r.active.postMessage(`money: not kept: ${w}`)), why);
+	await pause(200);
+	same(await status(tab), '', 'another application\'s worker posted to it: the status');
+	await host.stop();
+}
+
 // A registration that fails for a passing reason, the network dropping as
 // sw.js is fetched: not a copy that cannot be kept, and the page says
 // nothing of it.  A scope's registrations are made one after another:
@@ -358,6 +440,10 @@ async function fromDisk({ tab, site }) {
 export default [
 	['a first visit from each host', firstVisits],
 	['a first visit, sw.js dropped on its way', dropped],
+	['a first visit cut off once sw.js came', cutOff],
+	['another application\'s worker posting to every page', another],
+	['registered again over the cache it left', again],
+	['the next build over the cache its interrupted install left', interrupted],
 	['deploys cut off, or onto a full storage', failedDeploys],
 	['the same deploys, complete', completeDeploys],
 	['a cache of its version there before its worker installs', before],
