@@ -394,6 +394,10 @@ async function puppeteerTab(engine) {
 		// What keeps the page from being installed, as Chromium judges it.
 		installability: firefox ? null : async () => (await (await page.createCDPSession())
 			.send('Page.getInstallabilityErrors')).installabilityErrors,
+		// The page as it is printed: its print style (CDP), or the PDF the
+		// browser prints, with backgrounds off as its dialog has them.
+		media: firefox ? null : (type) => page.emulateMediaType(type),
+		pdf: async () => Buffer.from(await page.pdf({ printBackground: false })),
 		// Stops every service worker, as a browser stops one that has
 		// been idle for a while (CDP).
 		stopWorkers: firefox ? null : async () => {
@@ -464,6 +468,8 @@ async function webkitTab() {
 		// has no way either.
 		fontSize: async (font) => font === 16,
 		allow: async (changes) => Object.values(changes).every(Boolean),
+		media: null,
+		pdf: null,
 		scripting: async (on) => {
 			await w.quit();
 			await session(on);

@@ -300,7 +300,7 @@ export async function sized({ tab, host, url }, { width, height = 900, text = 10
 		if (!tab.inFrame)
 			throw new Error(`the window cannot be made ${width} × ${height} px`);
 		await tab.size(1280, 900);
-		await tab.goto(`${host.origin}/narrow.html?frame=${width}&height=${height}`);
+		await tab.goto(`${host.origin}/narrow.html?frame=${width}&height=${height}&page=${encodeURIComponent(new URL(url).pathname)}`);
 		await tab.inFrame(true);
 		await until(tab, () => document.readyState === 'complete' && document.getElementById('rate') !== null,
 			'the page in its frame');

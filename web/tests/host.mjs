@@ -27,9 +27,9 @@
 //                                             path, status (a number, or
 //                                             'dropped'), encoding, bytes
 //
-// /narrow.html?frame=W&height=H is the page in a frame W px wide (and H px
-// high, by default 880), for a browser whose window cannot be made that
-// small.
+// /narrow.html?frame=W&height=H&page=P is the page at P (by default /) in
+// a frame W px wide (and H px high, by default 880), for a browser whose
+// window cannot be made that small.
 import { createHash } from 'node:crypto';
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
@@ -227,7 +227,7 @@ export function serve(dir, profile = 'no-store') {
 		const frame = url.searchParams.get('frame');
 		if (path === '/narrow.html' && frame)
 			return send(200, { 'Content-Type': 'text/html', 'Cache-Control': 'no-store' },
-				`<!doctype html><link rel="icon" href="icon.svg"><body style="margin:0"><iframe src="/" style="border:0;width:${Number(frame)}px;height:${Number(url.searchParams.get('height') ?? 880)}px"></iframe>`);
+				`<!doctype html><link rel="icon" href="icon.svg"><body style="margin:0"><iframe src="${encodeURI(url.searchParams.get('page') ?? '/')}" style="border:0;width:${Number(frame)}px;height:${Number(url.searchParams.get('height') ?? 880)}px"></iframe>`);
 		if (p.slashless && host.sites[`${path}/`])
 			path = `${path}/`;
 		// The site whose path is the longest that the request's starts with.

@@ -14,7 +14,7 @@
 import { cpSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { crc32, decode, encode } from '../codec.js';
-import { agrees, answered, check, engine, fill, open, press, said, same, says, shown, status, until, work } from './harness.mjs';
+import { agrees, answered, check, engine, fill, open, press, said, same, says, shown, sized, status, until, work } from './harness.mjs';
 
 // The module in a document, and a document with another, as the build
 // writes it (see codec.js); its checksum that of the bytes, or one given.
@@ -186,6 +186,29 @@ async function damaged({ tab, host, site }) {
 	}
 }
 
+// On a phone with its keyboard up (360 × 300), a press on a page whose
+// program is damaged brings the alert into view, as an answer would be.
+async function damagedOnPhone(t) {
+	const { tab, host, site } = t;
+	const broken = join(work, 'broken-phone-site');
+	rmSync(broken, { recursive: true, force: true });
+	cpSync(site, broken, { recursive: true });
+	writeFileSync(join(broken, 'index.html'), changed(readFileSync(join(site, 'index.html'), 'utf8')));
+	host.sites['/broken-phone/'] = broken;
+	await tab.goto(`${host.origin}/broken-phone/`);
+	same(await status(tab), says.damaged, 'damaged, at 360 × 300: the status');
+	await sized({ ...t, url: `${host.origin}/broken-phone/` }, { width: 360, height: 300 }, async () => {
+		if (tab.inFrame)
+			await until(tab, () => document.getElementById('state').textContent !== 'Loading the program…', 'the page in its frame');
+		await tab.eval(() => scrollTo(0, 0));
+		const s = await press(tab, '40', '4.37');
+		same(s.alert, says.damaged, 'damaged, at 360 × 300: a press');
+		// Scrolled smoothly: once it is in view, or once the wait is over.
+		const inView = () => { const r = document.getElementById('alert').getBoundingClientRect(); return r.height > 0 && r.top >= -0.5 && r.bottom <= innerHeight + 0.5; };
+		check(await until(tab, inView, 'the alert in view').then(() => true, () => false), 'damaged, at 360 × 300: the alert is not in view');
+	});
+}
+
 // A module that traps, one that cannot start (it imports what no WASI
 // gives), one that fails and says nothing: each press is answered in
 // the alert, in words.
@@ -281,6 +304,7 @@ export default [
 	['Enter in Amount with Rate empty, then the rate typed', rateEmpty],
 	['after the page\'s script, the module still held back', moduleHeld],
 	['the module damaged', damaged],
+	['the module damaged, on a phone', damagedOnPhone],
 	['a module that traps, one that cannot start', failing],
 	['the program ready', ready],
 	['at an address that is not a secure context', notSecure],

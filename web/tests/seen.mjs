@@ -15,6 +15,7 @@
 // WebKit's driver cannot set the colour scheme, the font size or less
 // motion, nor make its window 360 px wide or 640 px high: there the page
 // is shown in a frame of the size.
+import { inflateSync } from 'node:zlib';
 import { agrees, answered, check, eachScheme, engine, fill, open, press, same, shot, shown, shows, sized, until, waitFor } from './harness.mjs';
 
 // What is seen of the page, and its text without the scripts' own.
@@ -320,12 +321,155 @@ async function fontSize({ tab, url }) {
 	}
 }
 
-// On a phone: the answer, or the alert, brought into view.
+// In the page, after an answer: how its table is laid out.  Each row's
+// header and count on one line or two; where each count's text ends (its
+// last digit); and, in two lines, whether a line is drawn between a header
+// and its count, and whether the remainder's line is above its header.
+function rows() {
+	const table = document.getElementById('table');
+	const all = [...table.tBodies[0].rows, table.tFoot.rows[0]];
+	const end = (cell) => {
+		const r = document.createRange();
+		r.selectNodeContents(cell);
+		return r.getBoundingClientRect().right;
+	};
+	const px = (e, side) => parseFloat(getComputedStyle(e)[`border${side}Width`]);
+	return {
+		oneLine: all.every((r) => Math.abs(r.cells[0].getBoundingClientRect().top - r.cells[1].getBoundingClientRect().top) < 1),
+		ends: all.map((r) => end(r.cells[1])),
+		between: all.filter((r) => px(r.cells[0], 'Bottom') > 0 || px(r.cells[1], 'Top') > 0).map((r) => r.cells[0].textContent),
+		remainderAbove: px(table.tFoot.rows[0].cells[0], 'Top') > 0,
+	};
+}
+
+// On a phone: the answer, or the alert, brought into view; at a phone's
+// 360 px with the user's own text size, each row of the table on one line.
 async function onPhone(t) {
 	const { tab, url } = t;
 	await tab.goto(url);
 	const widest = () => press(tab, '1.30438176e+19', '2.60876352e+19');
+	await sized(t, { width: 360, height: 640 }, async () => {
+		await widest();
+		check((await tab.eval(rows)).oneLine, '360 px: a row of the table is two lines');
+	});
 	await phone(tab, (size, f) => sized(t, size, f), widest);
+}
+
+// In the page as it is printed: each kind of text's colour, and what of
+// it is laid out.
+function printedLook() {
+	const shownAt = (e) => e.getClientRects().length > 0;
+	return {
+		colours: ['h1', 'main > p', 'label', '#amount', '#rate', '#output', '#alert', 'caption', 'th', 'td']
+			.flatMap((sel) => [...document.querySelectorAll(sel)].slice(0, 2)).filter(shownAt)
+			.map((e) => `${e.id || e.tagName.toLowerCase()} ${getComputedStyle(e).color}`),
+		shown: Object.fromEntries(['amount', 'rate', 'output', 'pay', 'state', 'retry']
+			.map((id) => [id, shownAt(document.getElementById(id))])),
+	};
+}
+
+// The text a PDF shows, run by run, with the colour it is filled with
+// (r g b, 0 to 1): its content streams, as Firefox writes them, set the
+// colour with rg and show the text with Tj and TJ.
+function textRuns(pdf) {
+	const raw = pdf.toString('latin1'), runs = [];
+	for (const m of raw.matchAll(/stream\r?\n/g)) {
+		const start = m.index + m[0].length;
+		let text;
+		try {
+			text = inflateSync(pdf.subarray(start, raw.indexOf('endstream', start))).toString('latin1');
+		} catch {
+			continue;
+		}
+		let fill = [0, 0, 0];
+		for (const op of text.matchAll(/([\d.]+) ([\d.]+) ([\d.]+) rg\b|([\d.]+) g\b|\(((?:\\.|[^\\)])*)\)\s*Tj|\[((?:\\.|[^\]])*)\]\s*TJ/g)) {
+			if (op[1])
+				fill = [op[1], op[2], op[3]].map(Number);
+			else if (op[4])
+				fill = [op[4], op[4], op[4]].map(Number);
+			else
+				runs.push({ fill, text: op[5] ?? [...op[6].matchAll(/\(((?:\\.|[^\\)])*)\)/g)].map((p) => p[1]).join('') });
+		}
+	}
+	return runs;
+}
+
+// Printed, with the browser's backgrounds off, from either scheme: the
+// fields and the answer in black on white, the button and the status left
+// out.  In Chromium the print style itself; in Firefox the PDF it prints.
+async function printed({ tab, url }) {
+	await tab.goto(url);
+	if (!tab.media && !tab.pdf) {
+		console.log(`${engine}: the page cannot be printed by the driver`);
+		return;
+	}
+	await eachScheme(tab, async (dark) => {
+		for (const [amount, rate] of shows) {
+			const what = `printed, ${dark ? 'dark' : 'light'}, ${amount} ${rate}`;
+			await press(tab, amount, rate);
+			if (tab.media) {
+				await tab.media('print');
+				try {
+					const look = await tab.eval(printedLook);
+					const grey = look.colours.filter((c) => !c.endsWith(' rgb(0, 0, 0)'));
+					same(grey.join(', '), '', `${what}: text not black`);
+					same(JSON.stringify(look.shown), JSON.stringify({ amount: true, rate: true, output: true,
+						pay: false, state: false, retry: false }), `${what}: what is printed`);
+				} finally {
+					await tab.media(null);
+				}
+			} else {
+				const runs = textRuns(await tab.pdf());
+				const text = runs.map((r) => r.text).join(' ');
+				const pale = runs.filter((r) => Math.max(...r.fill) > 0.2);
+				same(pale.map((r) => `${JSON.stringify(r.text)} in ${r.fill.join(' ')}`).join(', '), '', `${what}: text not black`);
+				check(['money', 'Amount', 'Rate', 'Output'].every((w) => text.includes(w)) && !/Pay out|Loading/.test(text),
+				      `${what}: what is printed: ${JSON.stringify(text.slice(0, 300))}`);
+			}
+		}
+	});
+}
+
+// A phone held sideways, its keyboard up: a refusal shows the refused
+// field and the alert's words together; an answer is brought to its top.
+async function sideways(t) {
+	const { tab, url } = t;
+	await tab.goto(url);
+	// In the window: whether the first field marked invalid and the alert
+	// are both seen, or, after an answer, where the answer's top is.
+	const seen = () => {
+		const field = document.querySelector('[aria-invalid="true"]');
+		const inView = (e) => { const r = e.getBoundingClientRect(); return r.top >= -0.5 && r.bottom <= innerHeight + 0.5; };
+		return { field: field?.id, both: !!field && inView(field) && inView(document.getElementById('alert')),
+			 top: document.getElementById('answer').getBoundingClientRect().top,
+			 wide: document.documentElement.scrollWidth > document.documentElement.clientWidth };
+	};
+	await sized(t, { width: 740, height: 170 }, async () => {
+		for (const [amount, rate, want] of [['forty', '4.37', 'amount'], ['40', 'four', 'rate'], ['1e30', '1e30', 'amount'],
+						    ['1.30438176e+19', '2.60876352e+19', null]]) {
+			// Pressed from the end of the page, where the last answer's
+			// end was read.
+			const what = `740 × 170, ${amount} ${rate}`;
+			const before = await tab.eval(shown).then((s) => s.answers);
+			await fill(tab, 'amount', amount);
+			await fill(tab, 'rate', rate);
+			await tab.eval(() => scrollTo(0, document.documentElement.scrollHeight));
+			await tab.key('Enter');
+			await answered(tab, before);
+			// Scrolled smoothly: once it holds, or once the wait is over.
+			const at = await waitFor(async () => {
+				const w = await tab.eval(seen);
+				return (want ? w.both : Math.abs(w.top) <= 0.5) && w;
+			}, 'in view').catch(() => tab.eval(seen));
+			if (want) {
+				same(at.field, want, `${what}: the field marked invalid`);
+				check(at.both, `${what}: the refused field and the alert are not both in view`);
+			} else {
+				check(Math.abs(at.top) <= 0.5, `${what}: the answer's top is at ${at.top.toFixed(0)} px`);
+			}
+			check(!at.wide, `${what}: the page scrolls sideways`);
+		}
+	});
 }
 
 // The widest answer, at 320 px, at 320 px with 200% text and at 1280
@@ -343,6 +487,16 @@ async function reflow(t) {
 			const [scroll, client] = await tab.eval(() =>
 				[document.documentElement.scrollWidth, document.documentElement.clientWidth]);
 			check(scroll <= client, `${name}: the page is ${scroll} px wide, its window ${client}`);
+			if (size.width === 320 && size.text) {
+				// Two lines a row: the counts aligned by their last digit, no
+				// line between a header and its count, the remainder's line
+				// above its header.
+				const r = await tab.eval(rows);
+				check(!r.oneLine, `${name}: each row of the table is one line`);
+				check(r.ends.every((x) => Math.abs(x - r.ends[0]) < 1), `${name}: the counts end at ${r.ends.map((x) => x.toFixed(0))} px`);
+				same(r.between.join(), '', `${name}: a line between a header and its count`);
+				check(r.remainderAbove, `${name}: no line above the remainder`);
+			}
 			if (size.width === 320) {
 				overflows.push(await reach(tab, name));
 				// Left at the end of its lines, as a reader of a long
@@ -413,7 +567,8 @@ async function scriptsOff({ tab, site, serve }) {
 
 export default [['the keyboard alone', keyboard], ['each kind of text', texts],
 	['the page\'s promises', promised], ['the user\'s font size', fontSize],
-	['on a phone', onPhone], ['reflow', reflow], ['scripts off', scriptsOff]];
+	['on a phone', onPhone], ['a phone held sideways', sideways], ['printed', printed], ['reflow', reflow],
+	['scripts off', scriptsOff]];
 
 // In the page: the words of its text, but the Output's, that are on more
 // than one line, broken inside.
