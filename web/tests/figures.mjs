@@ -1,8 +1,9 @@
 // The sizes of the document that web/HOSTING.md gives, against what the
 // build makes: its table must name the document's bytes as built, and
-// compressed at the levels servers use, each as the build's document
-// has it now, so that it cannot go stale.  servers.mjs's check compares
-// what each server sends with the same table.
+// compressed at the levels servers use, each within 2% of what the build's
+// document takes now, so that it cannot go stale (the module is some
+// bytes larger or smaller with another release's Clang).  serving.mjs
+// compares what each server sends with what the document takes.
 //
 //   node figures.mjs HOSTING.md SITE
 //
@@ -57,7 +58,7 @@ if (import.meta.url === pathToFileURL(resolve(process.argv[1])).href) {
 		}
 	for (const r of rows) {
 		const bytes = made(document, r.kind, r.level);
-		const ok = bytes === r.bytes;
+		const ok = Math.abs(bytes - r.bytes) <= bytes / 50;
 		failed += !ok;
 		console.log(`${ok ? 'ok' : 'FAIL'} the document, ${r.what}: ${markdown} says ${written(r.bytes)} bytes, the build makes ${written(bytes)}` +
 			(ok ? '' : `: write | ${r.what} … | ${written(bytes)} |`));

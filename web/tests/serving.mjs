@@ -5,7 +5,7 @@
 //   - every file of the site comes with the headers of _headers,
 //     Cache-Control: no-cache and its type;
 //   - compression is offered: gzip, and brotli where the server has it
-//     (zstd from Caddy, which has none), at the sizes HOSTING.md gives;
+//     (zstd from Caddy, which has none), at the sizes zlib and brotli give;
 //   - a revalidation with the ETag, and with If-Modified-Since, gets a
 //     304, for a compressed response too (which Apache's ETag breaks
 //     unless the build's file mends it), and the access log counts them;
@@ -17,7 +17,7 @@
 //   - a second build deployed is served, with its own policy; taken
 //     offline, the server refuses connections, and then answers again.
 //
-//   node serving.mjs SITE HOSTING HOSTING.md SOURCE MODULE NODE_MODULES OUTDIR [SERVER...]
+//   node serving.mjs SITE HOSTING SOURCE MODULE NODE_MODULES OUTDIR [SERVER...]
 //
 // SITE and HOSTING are the build's; SOURCE, MODULE and NODE_MODULES make
 // the second build in OUTDIR, as build.mjs does.  By default every server.
@@ -27,12 +27,12 @@ import { request } from 'node:http';
 import { extname, join, relative, resolve, sep } from 'node:path';
 import { brotliDecompressSync, gunzipSync } from 'node:zlib';
 import { types } from '../hosting.js';
-import { figures, written } from './figures.mjs';
+import { made, written } from './figures.mjs';
 import { configure, names, nginxBrotli, start } from './servers.mjs';
 
-const [site, hosting, markdown, source, module, modules, outdir, ...chosen] = process.argv.slice(2).map((a, i) => i < 7 ? resolve(a) : a);
+const [site, hosting, source, module, modules, outdir, ...chosen] = process.argv.slice(2).map((a, i) => i < 6 ? resolve(a) : a);
 if (!outdir) {
-	console.error('usage: node serving.mjs SITE HOSTING HOSTING.md SOURCE MODULE NODE_MODULES OUTDIR [SERVER...]');
+	console.error('usage: node serving.mjs SITE HOSTING SOURCE MODULE NODE_MODULES OUTDIR [SERVER...]');
 	process.exit(2);
 }
 const servers = chosen.length ? chosen : names;
@@ -112,8 +112,11 @@ function secondBuild() {
 	return { site: join(dir, 'site'), hosting: join(dir, 'hosting') };
 }
 
-const table = figures(readFileSync(markdown, 'utf8'));
-const figure = (kind, level) => table.find((r) => r.kind === kind && r.level === level)?.bytes;
+// What the build's document takes at each level, as zlib and brotli make it.
+const document = readFileSync(join(site, 'index.html'));
+const sizeAt = new Map();
+const figure = (kind, level) => sizeAt.get(`${kind} ${level}`) ??
+	sizeAt.set(`${kind} ${level}`, made(document, kind, level)).get(`${kind} ${level}`);
 // The compression each server offers with the build's configuration, and
 // the levels it compresses at, as HOSTING.md says.
 const offers = {
@@ -184,10 +187,10 @@ for (const name of servers) {
 				if (!f && got !== 'identity') {
 					sizes.push(`${got} ${written(r.body.length)}`);
 					const level = offers[name][got];
-					const stated = figure(got === 'br' ? 'brotli' : got, level);
+					const stated = level && figure(got === 'br' ? 'brotli' : got, level);
 					if (level)
 						check(stated && Math.abs(r.body.length - stated) <= stated / 100,
-						      `the document in ${got} at ${level}: ${r.body.length} bytes, HOSTING.md says ${stated}`);
+						      `the document in ${got} at ${level}: ${r.body.length} bytes, not the ${stated} it takes`);
 				}
 				for (const [h, v] of [['if-none-match', r.headers.etag], ['if-modified-since', r.headers['last-modified']]]) {
 					if (!check(v, `${f || path} in ${got}: no ${h === 'if-none-match' ? 'ETag' : 'Last-Modified'} to revalidate with`))
