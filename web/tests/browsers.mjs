@@ -10,7 +10,7 @@
 //   const w = await webkit({ env })                      MiniBrowser: w.web
 //   const tab = await openTab(engine)                    the tests' tab
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -85,7 +85,9 @@ export function launch(engine, { profile, args = [], prefs = {} }) {
 }
 
 // ---- WebKitGTK --------------------------------------------------------
-// An Xvfb display for the process, started once and ended with it.  Its
+// An Xvfb display for the process, started once and ended with it, which
+// does not reset when its last client leaves (as a session's browser
+// quits): a browser started meanwhile would wait for it forever.  Its
 // number is drawn at random and taken with a lock file: left to pick one
 // itself (-displayfd), Xvfb takes the first whose socket it can bind,
 // with no lock, and one in another network namespace (whose abstract
@@ -99,7 +101,7 @@ function xvfb() {
 	display ??= (async () => {
 		for (let tries = 0; tries < 20; tries++) {
 			const n = 100 + Math.floor(Math.random() * 9900);
-			const child = spawn('Xvfb', [`:${n}`, '-displayfd', '1', '-nolisten', 'tcp', '-screen', '0', '1600x1200x24'],
+			const child = spawn('Xvfb', [`:${n}`, '-displayfd', '1', '-nolisten', 'tcp', '-noreset', '-screen', '0', '1600x1200x24'],
 					    { stdio: ['ignore', 'pipe', 'ignore'] });
 			children.push(child);
 			// Its number once it listens, or nothing if it is taken.
@@ -152,33 +154,14 @@ export async function webkit(env = {}) {
 	const w = {
 		get web() { return web; },
 		session: async (script = true, strategy = 'none') => {
-			// On a busy machine MiniBrowser now and then ends as it starts,
-			// its display refused ("cannot open display"), and the driver
-			// then waits for it forever: the driver is started again, and
-			// the session with it.
-			for (let tries = 1; ; tries++) {
-				const started = new Builder().usingServer(`http://127.0.0.1:${driver.port}`).withCapabilities({
-					browserName: 'MiniBrowser',
-					'webkitgtk:browserOptions': { binary, args: ['--automation',
-						...(script ? [] : ['--enable-javascript=false'])] },
-					pageLoadStrategy: strategy,
-					timeouts: { script: callBound, pageLoad: callBound },
-				}).build();
-				const ended = driver.browserEnded();
-				try {
-					web = await bounded('WebKit: a new session', Promise.race([started, ended.promise]));
-					return web;
-				} catch (e) {
-					if (!e.browserEnded || tries === 3)
-						throw e;
-					console.log(`WebKit: ${e.message}; WebKitWebDriver started again`);
-					started.catch(() => {});
-					await driver.stop();
-					driver = await startDriver({ ...screen, ...env });
-				} finally {
-					ended.stop();
-				}
-			}
+			web = await bounded('WebKit: a new session', new Builder().usingServer(`http://127.0.0.1:${driver.port}`).withCapabilities({
+				browserName: 'MiniBrowser',
+				'webkitgtk:browserOptions': { binary, args: ['--automation',
+					...(script ? [] : ['--enable-javascript=false'])] },
+				pageLoadStrategy: strategy,
+				timeouts: { script: callBound, pageLoad: callBound },
+			}).build());
+			return web;
 		},
 		quit: async () => {
 			const was = web;
@@ -195,23 +178,13 @@ export async function webkit(env = {}) {
 
 // WebKitWebDriver on a free port.  A port taken by another between
 // freePort() and the driver's start ends the driver, which is started
-// again on another.  What it and the browsers it starts write is kept,
-// the last lines of it, for the message of a browser that ended.
+// again on another.
 async function startDriver(env) {
 	for (let tries = 1; ; tries++) {
 		const port = await freePort();
 		const child = spawn('WebKitWebDriver', [`--port=${port}`],
-			{ env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+			{ env: { ...process.env, ...env }, stdio: ['ignore', 'ignore', 'ignore'] });
 		children.push(child);
-		const said = [];
-		let lines = 0;
-		for (const stream of [child.stdout, child.stderr])
-			stream.on('data', (d) => {
-				const more = String(d).split('\n').filter(Boolean);
-				lines += more.length;
-				said.push(...more);
-				said.splice(0, said.length - 5);
-			});
 		const up = await bounded('WebKitWebDriver: the start', new Promise((resolve, reject) => {
 			child.once('error', (e) => reject(e.code === 'ENOENT' ?
 				new Error('no WebKitWebDriver (Debian: apt-get install webkit2gtk-driver)') : e));
@@ -223,30 +196,6 @@ async function startDriver(env) {
 		if (up)
 			return {
 				port,
-				// Fails once a MiniBrowser the driver started has ended,
-				// naming what it said last; stop() stops watching.
-				browserEnded: () => {
-					// Not one of a session before, which may still be ending;
-					// one that ends at once may never be seen, but says why.
-					const before = new Set(browsers(child.pid)), from = lines;
-					let seen = false, timer;
-					const promise = new Promise((_, reject) => {
-						const watch = () => {
-							const alive = browsers(child.pid).some((p) => !before.has(p));
-							seen ||= alive;
-							const refused = said.slice(-Math.min(5, lines - from)).some((l) => /^\(MiniBrowser:\d+\).*cannot open display/.test(l));
-							if (seen && !alive || refused) {
-								const e = new Error(`MiniBrowser ended as it started (${said.join(' ').trim() || 'saying nothing'})`);
-								e.browserEnded = true;
-								return reject(e);
-							}
-							timer = setTimeout(watch, 100);
-						};
-						watch();
-					});
-					promise.catch(() => {});
-					return { promise, stop: () => clearTimeout(timer) };
-				},
 				stop: () => new Promise((done) => {
 					if (child.exitCode !== null || child.signalCode !== null)
 						return done();
@@ -257,18 +206,6 @@ async function startDriver(env) {
 		if (tries === 3)
 			throw new Error('WebKitWebDriver did not start');
 	}
-}
-
-// The MiniBrowser processes whose parent is pid.
-function browsers(pid) {
-	return readdirSync('/proc').filter((p) => /^\d+$/.test(p)).filter((p) => {
-		try {
-			const [, comm, rest] = /^\d+ \((.*)\) (.*)$/.exec(readFileSync(`/proc/${p}/stat`, 'utf8'));
-			return comm === 'MiniBrowser' && Number(rest.split(' ')[1]) === pid;
-		} catch {
-			return false;
-		}
-	});
 }
 
 // ---- The tests' tab ---------------------------------------------------

@@ -235,28 +235,12 @@ export async function said(tab) {
 // ---- What a user does -------------------------------------------------
 // Goes to url without waiting for it to load, and returns as soon as the
 // fields are there.  The script that navigates returns first: a driver may
-// wait for a navigation that its script started.  Firefox under load now
-// and then stops parsing a document whose end is held back right after
-// its head's script (1 navigation in about 300 at a load of 50 on 4
-// cores), though the body has come: a document still without a body after
-// a while is asked for again, twice at most.
+// wait for a navigation that its script started.
 export async function open(tab, url) {
-	for (let tries = 1; ; tries++) {
-		// The page before is marked, so as not to be taken for the new one.
-		await tab.eval((u) => { window.moneyOld = true; setTimeout(() => { location.href = u; }); }, url);
-		const at = await waitFor(() => tab.eval((u, ms) => {
-			if (window.moneyOld || location.href !== u)
-				return false;
-			if (document.getElementById('rate') !== null)
-				return 'fields';
-			return !document.body && performance.now() > ms && 'stopped';
-		}, url, patience / 3).catch(() => false), `${url}: no fields`);
-		if (at === 'fields')
-			return;
-		if (tries === 3)
-			throw new Error(`${url}: the document stopped at its head, three times`);
-		console.log(`${engine}: ${url} stopped at its head; asked for again`);
-	}
+	// The page before is marked, so as not to be taken for the new one.
+	await tab.eval((u) => { window.moneyOld = true; setTimeout(() => { location.href = u; }); }, url);
+	await until(tab, (u) => !window.moneyOld && location.href === u && document.getElementById('rate') !== null,
+		`${url}: no fields`, url);
 }
 
 // Types into a field as a user would: focus, select what is there, erase.

@@ -279,8 +279,25 @@ export function serve(dir, profile = 'no-store') {
 		if (headers['Content-Type'])
 			headers['Content-Type'] = typed(headers['Content-Type']);
 		res.writeHead(200, { 'Cache-Control': p.cacheControl, ...headers });
-		res.write(body.subarray(0, cut));
-		held.push(() => res.end(body.subarray(cut)));
+		// The last bytes before the cut one at a time, as a slow network
+		// sends them: Firefox 153 may leave what it received last of a
+		// document unparsed until more comes (one held load in 200 under
+		// load: its fields never shown, though each byte had been read),
+		// and each byte more makes it parse what it has.
+		let sent = Math.max(0, cut - 8), timer;
+		res.write(body.subarray(0, sent));
+		const next = () => {
+			if (sent < cut && !res.destroyed) {
+				res.write(body.subarray(sent, ++sent));
+				timer = setTimeout(next, 25);
+			}
+		};
+		timer = setTimeout(next, 25);
+		held.push(() => {
+			clearTimeout(timer);
+			if (!res.destroyed)
+				res.end(body.subarray(sent));
+		});
 	});
 	return new Promise((done, reject) => {
 		http.once('error', reject);

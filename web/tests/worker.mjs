@@ -46,6 +46,21 @@ const update = (tab) => tab.eval((ms) => navigator.serviceWorker.getRegistration
 		setTimeout(() => done(`${w.state} after ${ms / 1000} s`), ms);
 	}), (e) => `update: ${e.message}`), patience);
 
+// Waits for the browser's own checks for a new worker to be over: each
+// navigation makes one (a soft update), queued with the others of the
+// registration, which installs what it finds.  An update made now comes
+// after all of them; once one finds no new worker, none is installing.
+async function settled(tab, what) {
+	const found = [];
+	for (let i = 0; i < 3; i++) {
+		const became = await update(tab);
+		if (became === 'none')
+			return;
+		found.push(became);
+	}
+	check(false, `${what}: updates still find a new worker: ${found.join(', ')}`);
+}
+
 // Offline, the page answers at path, /index.html and with a query string.
 async function answersOffline(tab, host, origin, path = '/') {
 	await offline(tab, host, async () => {
@@ -261,6 +276,13 @@ async function shared({ tab, host, url, site }) {
 	host.sites['/money/'] = third;
 	await tab.goto(`${origin}/money/`);
 	same(await update(tab), 'redundant', 'the third build\'s worker, with a file not its own');
+	// The second build on the host again, and the browser's own checks
+	// for a new worker over: the navigation above queued one (a soft
+	// update) that may come after this update and install the third again,
+	// fetching the page's files as the caches are read, or once the
+	// network is away, where they would be taken for the page's.
+	host.sites['/money/'] = second;
+	await settled(tab, 'the second build on the host again, after the third\'s');
 	same(JSON.stringify(await cacheNames(tab)), JSON.stringify(after), 'the caches after the third build\'s failed install');
 	await keeps(tab, origin, '/money/', second, 'the second build, after the third\'s failed install');
 	// The page the second build's worker serves is kept, whatever the
