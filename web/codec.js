@@ -24,22 +24,31 @@ export function encode(bytes) {
 	return text;
 }
 
+// What each character below 0x80 stands for in the text: its own byte,
+// an escape (256 and up: which of high, higher, other), or nothing (-1),
+// looked up once for each character, as the page decodes 30 KB of them
+// before its first answer.
+const escapes = [high, higher, other];
+const meaning = Int16Array.from({ length: 0x80 }, (_, c) =>
+	escapes.includes(c) ? 256 + escapes.indexOf(c) : moved.includes(c) ? -1 : c);
+
 // The bytes of text, or null where it holds what encode() never writes.
 export function decode(text) {
 	const bytes = new Uint8Array(text.length);
 	let n = 0;
 	for (let i = 0; i < text.length; i++) {
 		const c = text.charCodeAt(i);
-		if (c === high || c === higher || c === other) {
-			const d = text.charCodeAt(++i) - first;
-			if (!(d >= 0 && d < (c === other ? moved.length : 0x40)))
-				return null;
-			bytes[n++] = c === other ? moved[d] : (c === high ? 0x80 : 0xc0) + d;
-		} else if (c < 0x80 && !moved.includes(c)) {
-			bytes[n++] = c;
-		} else {
+		const m = c < 0x80 ? meaning[c] : -1;
+		if (m < 0)
 			return null;
+		if (m < 256) {
+			bytes[n++] = m;
+			continue;
 		}
+		const d = text.charCodeAt(++i) - first;
+		if (!(d >= 0 && d < (m === 258 ? moved.length : 0x40)))
+			return null;
+		bytes[n++] = m === 258 ? moved[d] : (m === 256 ? 0x80 : 0xc0) + d;
 	}
 	return bytes.subarray(0, n);
 }
@@ -48,13 +57,17 @@ export function decode(text) {
 // host's that transcodes or rewrites the document, which any change of a
 // byte shows, and it needs nothing of the browser (crypto.subtle is only
 // there in a secure context, which a till's own address on a local network
-// is not).
+// is not).  A byte at a time, by a table of what each byte does to the
+// remainder: eight times fewer steps than a bit at a time.
+const table = Int32Array.from({ length: 256 }, (_, n) => {
+	let c = n;
+	for (let k = 0; k < 8; k++)
+		c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
+	return c;
+});
 export function crc32(bytes) {
 	let c = ~0;
-	for (const b of bytes) {
-		c ^= b;
-		for (let k = 0; k < 8; k++)
-			c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
-	}
+	for (let i = 0; i < bytes.length; i++)
+		c = table[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
 	return (~c >>> 0).toString(16).padStart(8, '0');
 }
