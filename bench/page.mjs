@@ -55,11 +55,12 @@ const host = 'good';
 const cacheControl = hosts[host].cacheControl;
 
 // The links as Chrome's DevTools throttles them (not puppeteer's presets
-// of the same names), each with the CPU four times slower.
+// of the same names), each with the CPU four times slower; and the goal of
+// the page's first answer on each, as a ratio to its floor.
 const profiles = [
 	{ name: 'none', link: 'no throttling' },
-	{ name: 'Fast 4G', link: '150 ms, 1,125,000 B/s', latency: 150, rate: 1125000, cpu: 4 },
-	{ name: 'Slow 3G', link: '400 ms, 50,000 B/s', latency: 400, rate: 50000, cpu: 4 },
+	{ name: 'Fast 4G', link: '150 ms, 1,125,000 B/s', latency: 150, rate: 1125000, cpu: 4, goal: 1.3 },
+	{ name: 'Slow 3G', link: '400 ms, 50,000 B/s', latency: 400, rate: 50000, cpu: 4, goal: 1.1 },
 ];
 const visits = ['cold', 'warm'];
 const names = { chromium: 'Chromium', firefox: 'Firefox', webkit: 'WebKitGTK' };
@@ -532,6 +533,15 @@ async function floor(server) {
 		const [page, fl] = [false, true].map((f) => kinds.find((k) => k.p === p && k.isFloor === f).rs);
 		console.log(`${pad(p.name, 9)}${pad(p.link, 24)}${padL(stats(page), 22)}${padL(stats(fl), 22)}` +
 			    `${padL(`${(median(page) / median(fl)).toFixed(2)}x`, 8)}`);
+	}
+	// The page's goals: its first answer within so many times its floor,
+	// by the medians, as bench/run says its own.
+	console.log();
+	for (const p of links) {
+		const [page, fl] = [false, true].map((f) => median(kinds.find((k) => k.p === p && k.isFloor === f).rs));
+		const ratio = page / fl;
+		console.log(`${ratio <= p.goal ? 'met:    ' : 'NOT met:'} ${p.name}: the first answer at most ${p.goal.toFixed(2)} times its floor` +
+			    ` (${ratio.toFixed(2)}: ${n(page)} ms against ${n(fl)})`);
 	}
 }
 

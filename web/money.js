@@ -262,9 +262,7 @@ function summary(out) {
 
 function show({ status, out, err }) {
 	const table = $('table'), rows = table.tBodies[0], answer = $('answer');
-	// A new answer is shown from the start of its lines.
 	$('output').textContent = out;
-	$('output').scrollLeft = 0;
 	$('alert').textContent = status === 0 ? '' :
 		err.replace(/^money: /, '').replace(/\n$/, '') ||
 		`The program ended with status ${status}.`;
@@ -293,8 +291,12 @@ function show({ status, out, err }) {
 // On a phone the answer is below the fields, out of sight with the
 // keyboard up: it is brought into view as far as it fits, its top first
 // (at the top, where it is higher than the window), and not moved when it
-// is in view already; without motion for a user who asks for less.
+// is in view already; without motion for a user who asks for less.  A new
+// answer is shown from the start of its lines.  Both need the page laid
+// out, once the answer is in it: here, after every change of show() and
+// mark(), it is laid out once.
 function reveal() {
+	$('output').scrollLeft = 0;
 	const answer = $('answer');
 	answer.scrollIntoView({ block: answer.getBoundingClientRect().height > innerHeight ? 'start' : 'nearest',
 		behavior: matchMedia('(prefers-reduced-motion: reduce)').matches ? 'auto' : 'smooth' });
