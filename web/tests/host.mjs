@@ -39,7 +39,8 @@ import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 // What each profile sends.  cacheControl: the header on every response;
 // etag: a strong ETag, and 304 for a request that has it; compress: brotli
 // or gzip by Accept-Encoding; charset: the one Content-Type names for text;
-// type: false for no Content-Type at all; headers: the headers the site's
+// type: false for no Content-Type at all; script: the type of a script
+// (sw.js), where it is not JavaScript's; headers: the headers the site's
 // _headers asks for; vary: a Vary header; redirect: dir/ answered with a
 // redirect to dir/index.html; alter: what the host does to a document
 // before it sends it; cut: every connection dropped once sw.js has been
@@ -73,6 +74,9 @@ export const profiles = {
 	// where the browser sniffs the type.
 	'no-type': { ...noStore, type: false },
 	'no-type-sniffed': { ...noStore, type: false, headers: false },
+	// Scripts as plain text, as a server whose table of types has no .js
+	// sends them.
+	'plain-script': { ...noStore, script: 'text/plain' },
 	redirect: { ...noStore, redirect: true },
 	// Hosts that alter the document: one that injects a script (analytics,
 	// a live reload), and a minifier (comments, and white space between
@@ -249,7 +253,7 @@ export function serve(dir, profile = 'no-store') {
 		if (p.quota && path.endsWith('/sw.js'))
 			raw = Buffer.concat([Buffer.from(full), raw]);
 		const f = pack(raw, ext);
-		const type = types[ext] ?? 'application/octet-stream';
+		const type = (ext === '.js' && p.script) || (types[ext] ?? 'application/octet-stream');
 		const headers = { ...(p.headers ? hostHeaders(site, path.slice(at.length - 1)) : {}) };
 		if (p.type !== false)
 			headers['Content-Type'] = type;

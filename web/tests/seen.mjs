@@ -7,7 +7,7 @@
 // | each kind of text | while the program loads, after an answer whose counts differ in width, and a refusal, light and dark | 4.5:1 contrast; the page's background by its scheme; a field's edge 3:1; the alert in a colour of its own; the refused field's border 2 px or more, wider than another's, 3:1; the theme colour the scheme's own |
 // | the page's promises | after an answer, under a path of its own on a host with nothing at its root | a phone's viewport and a keyboard with signs and the point, the statuses, the noscript, the policy (an injected style, base or object has no effect), aligned figures, the Output's font and scrolling, the manifest, its icons (of their declared types and sizes), names, description and colours the page's, a home-screen icon without it, a theme colour for each scheme |
 // | the user's font size | a default of 16 px and of 20 px (not WebKit) | the page's text is that size |
-// | on a phone | 360 × 640 and 360 × 300, after an answer and a refusal, pressed at the top | the answer, or the alert, brought into view as far as it fits; not moved when in view already; at once, with no motion, for a user who asks for less (not WebKit) |
+// | on a phone | 360 × 640 and 360 × 300, after an answer and a refusal, pressed at the top | the answer, or the alert, brought into view as far as it fits; not moved when in view already, pressed with the button, though a refused field is then out of sight; at once, with no motion, for a user who asks for less (not WebKit) |
 // | reflow | the widest answer at 320 px, at 320 px with 200% text and at 1280 px, also with WCAG's text spacing | nothing but the Output's own lines scrolls sideways; no word or number broken inside |
 // | scripts off (Chromium: the driver turns them off; Firefox, WebKit: started again with them off), from hosts that send no charset, iso-8859-1 and windows-1251 | the heading, the text and the noscript's reason are seen; no field, button, status or Output; the document's text the same under each charset |
 // | screenshots in OUTDIR | 360 × 640, 360 × 300, 320 px, 320 px at 200%, 1280 px; dark (not WebKit) | |
@@ -655,8 +655,11 @@ async function phone(tab, at, widest) {
 						      `${what}: the scroll as the answer is shown: got ${shownAt}, want ${w.y}`);
 						// Moved to the middle of the window, where it
 						// fits (with room below the page to move it), and
-						// pressed again: the page stays.
+						// pressed again with the button, which takes the
+						// focus from the field: the page stays, though a
+						// refused field out of sight is focused.
 						const y = await tab.eval(() => {
+							document.getElementById('pay').focus({ preventScroll: true });
 							document.body.style.paddingBottom = '100vh';
 							const r = document.getElementById('answer').getBoundingClientRect();
 							if (r.height < innerHeight)
