@@ -114,6 +114,20 @@ sed -i 's|^\(\s*\)server_name _;$|&\n\1include snippets/money-web.conf;|' "$site
 grep -q 'include snippets/money-web.conf;' "$site" || { echo "$site: no server_name _;"; exit 1; }
 quietly apache2ctl configtest
 quietly nginx -t
+# An upgrade reloads each server that serves the page: reinstalled, as
+# dpkg configures an upgrade, money-web asks invoke-rc.d to reload both,
+# which a policy of the test's own notes and refuses.
+policy=/usr/sbin/policy-rc.d
+[ ! -e "$policy" ] || cp -p "$policy" "$tmp/policy-rc.d"
+: >"$tmp/asked"
+printf '#!/bin/sh\necho "$*" >>%s\nexit 101\n' "$tmp/asked" >"$policy"
+chmod 755 "$policy"
+quietly apt-get install -y -q --reinstall "$web"
+if [ -e "$tmp/policy-rc.d" ]; then cp -p "$tmp/policy-rc.d" "$policy"; else rm "$policy"; fi
+for s in apache2 nginx; do
+	grep -qx "$s reload" "$tmp/asked" || { echo "money-web upgraded: $s not reloaded: $(cat "$tmp/asked")"; exit 1; }
+done
+echo "money-web upgraded: apache2 and nginx reloaded"
 apt-get remove -y -q money-web >/dev/null
 ! a2query -q -c money-web || { echo "apt-get remove money-web: Apache's money-web still enabled"; exit 1; }
 quietly apache2ctl configtest
