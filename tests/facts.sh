@@ -5,7 +5,8 @@
 # preset of each but test leaves out what is labelled once (presets);
 # HACKING.md's table of presets names each of them and its packages
 # (hacking); the package's Build-Depends and its autopkgtest's Depends are
-# the test row's packages (debian).  CMakeLists.txt's project VERSION is
+# the test row's packages, its Build-Depends-Indep the web row's that the
+# page's build needs (debian).  CMakeLists.txt's project VERSION is
 # the version, and debian/changelog's newest entry names it (changelog).
 #   facts.sh presets|hacking|debian SOURCE CMAKE CTEST
 #   facts.sh changelog SOURCE VERSION
@@ -122,12 +123,24 @@ debian)
 	base=$(rows | awk '$1 == "test" { for (i = 2; i <= NF; i++) print $i }')
 	[ -n "$base" ] || { echo "tests/presets: no test row"; exit 1; }
 	# The packages a field of a deb822 file names, a line each: without
-	# versions, architectures or build profiles.
+	# versions, architectures or build profiles; where $3 is given, of the
+	# stanza that has the line $3 alone.
 	field() {
-		awk -v want="$2" '
+		awk -v want="$2" -v stanza="${3-}" '
+			function flush(   i, l, on) {
+				if (!stanza || mine)
+					for (i = 1; i <= n; i++) {
+						l = lines[i]
+						if (l ~ /^[^ \t]/) { on = index(l, want ":") == 1; if (on) sub(/^[^:]*:/, "", l) }
+						if (on) printf "%s", l
+					}
+				printf ","
+				n = mine = 0
+			}
 			/^#/ { next }
-			/^[^ \t]/ { on = index($0, want ":") == 1; if (on) sub(/^[^:]*:/, "") }
-			on { printf "%s", $0 }' "$src/$1" |
+			/^[ \t]*$/ { flush(); next }
+			{ lines[++n] = $0; if ($0 == stanza) mine = 1 }
+			END { flush() }' "$src/$1" |
 			sed 's/([^)]*)//g; s/\[[^]]*\]//g; s/<[^>]*>//g' | tr ',' '\n' |
 			sed 's/^[ \t]*//; s/[ \t]*$//; s/[ \t]*|[ \t]*/|/g; /^$/d'
 	}
@@ -143,11 +156,31 @@ debian)
 	for p in $(lacks "$got" "$want"); do
 		fail "debian/control: Build-Depends has $p: $rule"
 	done
+	# The page's build, for money-web, needs the web row's packages for
+	# the module and the site, but not those of the page's tests alone,
+	# which the package's build does not run (debian/rules,
+	# -DBUILD_TESTING=OFF): npm for their drivers, python3 for their gzip,
+	# the browsers and the display, the web servers.  It runs build.mjs
+	# under Node (the test row's nodejs), and registers Apache's file with
+	# dh_apache2 (apache2-dev).
+	web=$(rows | awk '$1 == "web" { for (i = 2; i <= NF; i++) print $i }')
+	[ -n "$web" ] || { echo "tests/presets: no web row"; exit 1; }
+	tests_only='npm|python3|chromium|firefox-esr|webkit2gtk-driver|xvfb|nginx|libnginx-mod-http-brotli-filter|apache2|lighttpd|lighttpd-mod-deflate|caddy'
+	want=$(printf '%s\n' "$web" nodejs apache2-dev | grep -vxE "$tests_only")
+	got=$(field debian/control Build-Depends-Indep)
+	rule="want the web row of tests/presets but its tests' packages ($tests_only), and nodejs and apache2-dev"
+	for p in $(lacks "$want" "$got"); do
+		fail "debian/control: Build-Depends-Indep lacks $p: $rule"
+	done
+	for p in $(lacks "$got" "$want"); do
+		fail "debian/control: Build-Depends-Indep has $p: $rule"
+	done
 	# The test builds the table of cases, with the compiler, and runs the
 	# package (@); it turns the page's test off too
-	# (debian/tests/installed).
+	# (debian/tests/installed).  The page's own test (debian/tests/page)
+	# needs a server and a browser instead.
 	want=$(printf '%s\n' "$base" @ | grep -vx nodejs)
-	got=$(field debian/tests/control Depends)
+	got=$(field debian/tests/control Depends 'Tests: installed')
 	rule="want the test row of tests/presets but nodejs, and @"
 	for p in $(lacks "$want" "$got"); do
 		fail "debian/tests/control: Depends lacks $p: $rule"

@@ -6,17 +6,31 @@
 # commands (HEAD's README), as the README prints them: the one that
 # installs what the build needs, the build and run, and the tests.  In
 # the second, the commands of its browser section, the server among them,
-# and the page's tests in Chromium, Firefox and WebKit.  In the third,
-# tests/package.sh builds the Debian package from its Build-Depends alone
-# and checks it.  Each runs as root in a mount namespace of its own, with
-# a clean environment.  The systems of every release run at once, and each
-# one's output is shown whole, one after another.  Needs root, and ip
-# (iproute2).
+# each with no network but the first, which installs packages; then the
+# page's tests in Chromium, Firefox and WebKit.  In the third,
+# tests/package.sh builds the Debian packages, the program from its
+# Build-Depends alone, and checks them, the page served by Apache and
+# nginx in Chromium among its checks.  Each runs as root in a mount
+# namespace of its own, with a clean environment.  The systems of every
+# release run at once, and each one's output is shown whole, one after
+# another.  Needs root, and ip (iproute2).
 #
-#   fresh.sh SUITES...   each a release's suites joined by '+', as in
-#                        bookworm  or  trixie+trixie-updates+trixie-security
+#   fresh.sh [--only KINDS] SUITES...
+#       SUITES   each a release's suites joined by '+', as in
+#                bookworm  or  trixie+trixie-updates+trixie-security
+#       KINDS    the systems to make for each, of readme, browser and
+#                package, joined by ',' (all three by default)
 set -euo pipefail
 [ "$(id -u)" -eq 0 ] || { echo "fresh.sh: must be run as root" >&2; exit 1; }
+kinds=(readme browser package)
+if [ "${1-}" = --only ]; then
+	IFS=, read -ra kinds <<<"${2-}"
+	shift 2 || :
+	for k in "${kinds[@]}"; do
+		[[ $k == @(readme|browser|package) ]] || { echo "fresh.sh: --only: no kind $k (readme, browser, package)" >&2; exit 2; }
+	done
+fi
+[ $# -gt 0 ] && [ ${#kinds[@]} -gt 0 ] || { echo "usage: fresh.sh [--only KINDS] SUITES..." >&2; exit 2; }
 src=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -129,6 +143,10 @@ system() {
 	done
 	mmdebstrap --quiet --variant=minbase "${suites%%+*}" "$root" "${sources[@]}" || return
 	echo 'APT::Get::Assume-Yes "true";' >"$root/etc/apt/apt.conf.d/90yes" || return
+	# The names of the loopback, which an installed system has and
+	# mmdebstrap does not write: the package's test drives Chromium
+	# through a driver at localhost.
+	printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts" || return
 	# No service starts as its package is installed, as in any chroot:
 	# the web servers that the page's tests need are started by the tests,
 	# each at a port of its own, and two started on port 80 would fail
@@ -193,11 +211,15 @@ browser_system() {
 	[[ +$suites+ == *"+$release-security+"* ]] || suites+=+$release-security
 	echo "==== $release ($suites): the README's browser commands, and the page's tests"
 	timed system "$root" "$suites"
+	# After the one that installs what the page needs, each command runs
+	# with no network: the page builds from Debian's packages alone.
 	for c in "${browser[@]}"; do
 		if [[ $c == "python3 -m http.server "* ]]; then
 			net=1 step "$root" "python3 /root/served.py '$address' '$c'" "$release" "$c"
-		else
+		elif [[ $c == *"apt-get install"* ]]; then
 			step "$root" "$c" "$release"
+		else
+			net=1 step "$root" "$c" "$release"
 		fi
 	done
 	step "$root" "tests/install-deps$web && cmake --workflow --preset web" "$release"
@@ -225,7 +247,7 @@ set -m
 pids=() names=()
 trap 'kill -TERM -- "${pids[@]/#/-}" 2>/dev/null; wait; exit 1' HUP INT TERM
 for suites in "$@"; do
-	for kind in readme browser package; do
+	for kind in "${kinds[@]}"; do
 		names+=("${suites%%+*}-$kind")
 		"${kind}_system" "${suites%%+*}" "$suites" >"$work/${names[-1]}.out" 2>&1 </dev/null &
 		pids+=($!)

@@ -6,7 +6,9 @@
 //
 //   node build.mjs SOURCE MODULE NODE_MODULES SITE FACTS [HOSTING]
 //
-// SOURCE is web/; MODULE money.wasm; NODE_MODULES where npm put esbuild;
+// SOURCE is web/; MODULE money.wasm; NODE_MODULES the directory that holds
+// esbuild: npm's node_modules, or Debian's /usr/lib/<triplet>/nodejs (a
+// Node other than Debian's finds its binary with that in NODE_PATH);
 // SITE the directory to lay out, made anew; FACTS a JSON file outside it,
 // for the tests: the version, the files the worker keeps with their
 // SHA-256, and the name of its cache.  HOSTING, outside the site too,
@@ -14,7 +16,7 @@
 import { createHash } from 'node:crypto';
 import { mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
-import { join, relative, sep } from 'node:path';
+import { join, relative, resolve, sep } from 'node:path';
 import { crc32, encode } from './codec.js';
 import { buildFiles, hostFiles, types } from './hosting.js';
 
@@ -23,7 +25,7 @@ if (!factsFile) {
 	console.error('usage: node build.mjs SOURCE MODULE NODE_MODULES SITE FACTS [HOSTING]');
 	process.exit(2);
 }
-const esbuild = createRequire(join(modules, 'build.js'))('esbuild');
+const esbuild = createRequire(import.meta.url)(resolve(modules, 'esbuild'));
 const sha256 = (data, encoding = 'hex') => createHash('sha256').update(data).digest(encoding);
 const fail = (what) => { console.error(`build.mjs: ${what}`); process.exit(1); };
 // A text file of the source with LF line ends, as .gitattributes keeps

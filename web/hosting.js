@@ -17,8 +17,11 @@
 //   buildFiles(headers)   { 'nginx/money-build.conf': text, ... }, headers
 //                         being [name, value] pairs, those of _headers
 //   hostFiles(where)      the host's files, for where = { path, site,
-//                         hosting, brotli }; each field defaults to the
-//                         one in defaults
+//                         hosting, brotli, package }; each field defaults
+//                         to the one in defaults; package names the
+//                         Debian package that installs nginx's and
+//                         Apache's as its configuration files, the only
+//                         two then (debian/hosting.mjs)
 
 // Where a Debian package will put the site and the build's files.  The
 // build's are beside the site, not in it: whatever is in it is served.
@@ -172,21 +175,32 @@ file_server {
 }
 
 export function hostFiles(where = {}) {
-	const { path, site, hosting, brotli } = { ...defaults, brotli: false, ...where };
+	const { path, site, hosting, brotli, package: pkg } = { ...defaults, brotli: false, ...where };
 	if (!/^\/([^\s"'{};$\\]+\/)?$/.test(path) || /["'\s{};$\\]/.test(site + hosting))
 		throw new Error(`hosting.js: ${JSON.stringify(where)}: a path to write in the configurations as it is`);
 	// The page at / has no path to redirect.
 	const bare = path.replace(/\/$/, '');
 	const files = {};
 	const edit = (...more) => written([
-		'Written by the page\'s build (web/build.mjs, from web/hosting.js) once:',
-		`edit it once, for the page's URL path (${path}),`,
-		`the site's directory (${site})`,
+		...pkg ? [`Installed by the package ${pkg} (from web/hosting.js) and kept as`,
+			'a configuration file: edit it, if you need, for the page\'s URL path',
+			`(${path}), the site's directory (${site})`] :
+			['Written by the page\'s build (web/build.mjs, from web/hosting.js) once:',
+				`edit it once, for the page's URL path (${path}),`, `the site's directory (${site})`],
 		`and where the build's files are (${hosting}).`, ...more]);
+	// The name of the file where a server's configuration takes it.
+	const name = pkg ?? 'money';
+	// A package's files go when it is removed, and this file stays until it
+	// is purged: nginx then includes the build's by a pattern, which
+	// matches nothing rather than keeping nginx from starting; Apache's
+	// IncludeOptional does the same.
+	const pattern = (f) => pkg ? f.replace(/\.conf$/, '*.conf') : f;
 
 	files['nginx/money.conf'] = `${edit(
 		'It stands at the level of a server: include it within the server block',
-		'that serves the page, as   include /etc/nginx/snippets/money.conf;')}
+		`that serves the page, as   include /etc/nginx/snippets/${name}.conf;`,
+		...pkg ? ['Once the package is removed, it serves nothing; purged, it is gone:',
+			'take that include out before.'] : [])}
 ${bare ? `
 location = ${bare} {
 	return 301 ${path}$is_args$args;
@@ -195,24 +209,31 @@ location = ${bare} {
 # own) do not take the page's files from it.
 location ^~ ${path} {
 	alias ${site}/;
-	include ${hosting}/nginx/money-build.conf;
+	include ${hosting}/nginx/${pattern('money-build.conf')};
 	# With libnginx-mod-http-brotli-filter installed:
-	${brotli ? '' : '#'}include ${hosting}/nginx/money-brotli.conf;
+	${brotli ? '' : '#'}include ${hosting}/nginx/${pattern('money-brotli.conf')};
 	# An add_header in this location drops each of the server's own
 	# here, such as Strict-Transport-Security: repeat those here.
 }
 `;
 
 	files['apache/money.conf'] = `${edit(
-		'Put it in /etc/apache2/conf-available and enable it (a2enconf money),',
-		'or Include it where the page is served.')}
+		...pkg ? ['It needs mod_headers: enable both (a2enmod headers, a2enconf',
+			`${name}), or Include it where the page is served; removing the`,
+			'package disables it.'] :
+			['Put it in /etc/apache2/conf-available and enable it (a2enconf money),',
+				'or Include it where the page is served.'])}
 
 ${bare ? `Alias ${bare} ${site}` : `DocumentRoot ${site}`}
 <Directory ${site}>
 	Require all granted
-	Include ${hosting}/apache/money-build.conf
+	${pkg ? 'IncludeOptional' : 'Include'} ${hosting}/apache/money-build.conf
 </Directory>
 `;
+
+	// A package installs these two alone.
+	if (pkg)
+		return files;
 
 	files['lighttpd/money.conf'] = `${edit(
 		'Put it in /etc/lighttpd/conf-available as 50-money.conf and enable it',
