@@ -72,6 +72,15 @@ mapfile -t example < <(git -C "$src" show HEAD:README.md |
 	{ echo "fresh.sh: README: want the first console block to show 'echo 40 4.37 | money', and the second sh block to end in it, as build/money"; exit 1; }
 printf '%s\n' "${example[@]:1}" >"$work/example"
 
+# The README's install and removal: the first two sh blocks of its
+# section "Install and remove", one line each, typed as root as the README
+# says its commands are.
+mapfile -t install < <(git -C "$src" show HEAD:README.md |
+	awk '/^## / { on = $0 == "## Install and remove" } on && /^```sh$/ { n++; sh = 1; next }
+		/^```$/ { sh = 0 } on && sh && n <= 2')
+[ ${#install[@]} -eq 2 ] && [[ ${install[0]} == *"cmake --install build"* ]] ||
+	{ echo "fresh.sh: README: want 'Install and remove' to begin with two one-line sh blocks, the first a 'cmake --install build'"; exit 1; }
+
 # The README's browser section: the lines of its sh blocks, from the one
 # that installs what the page needs to the one that serves it, and the
 # address it says to open then.
@@ -195,6 +204,11 @@ readme_system() {
 				{ echo "fresh.sh: $release: build/money printed other than the README shows"; exit 1; }
 		fi
 	done
+	# Installed, the program is the one on PATH and man finds its manual;
+	# removed, neither is left.
+	step "$root" "${install[0]} && test \"\$(command -v money)\" = /usr/local/bin/money &&
+		man -w money && echo 40 4.37 | money" "$release" "${install[0]}"
+	step "$root" "${install[1]} && ! command -v money && ! man -w money" "$release" "${install[1]}"
 	inside "$root" '. /etc/os-release; echo "$PRETTY_NAME, Debian $(cat /etc/debian_version);" \
 		"$(g++ --version | head -n 1); $(cmake --version | head -n 1);" \
 		"libc6-dev $(dpkg-query -W -f "\${Version}" libc6-dev)"'
