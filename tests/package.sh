@@ -70,6 +70,12 @@ others=$(printf '%s\n' "$depends" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//' |
 	grep -vxE 'libc[0-9.]+|' || :)
 [ -z "$others" ] || { echo "Depends: $depends: more than the C library: $others"; exit 1; }
 echo "Depends: $depends"
+# What the program loads: glibc's C and maths libraries, both libc6's, and
+# not the C++ runtime, which --as-needed leaves out.
+dpkg-deb -x "$deb" "$tmp/x"
+needed=$(readelf -d "$tmp/x/usr/bin/money" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
+[ "$needed" = "libc.so.6 libm.so.6 " ] || { echo "money loads $needed: want libc.so.6 libm.so.6"; exit 1; }
+echo "NEEDED: $needed"
 
 # The page, money-web, with what it needs beyond: the module's compiler
 # and libraries, Node and Debian's esbuild.
