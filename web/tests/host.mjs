@@ -45,6 +45,7 @@ import { brotliCompressSync, constants, gzipSync } from 'node:zlib';
 // redirect to dir/index.html; alter: what the host does to a document
 // before it sends it; cut: every connection dropped once sw.js has been
 // sent (host.cut); drop: every request whose URL it matches dropped;
+// missing: every path it matches not found, answered with its name's type;
 // quota: sw.js sent with a first line that makes every
 // write into a cache fail, as a browser whose storage is full does (it
 // also makes sw.js another file than the build's).
@@ -77,6 +78,10 @@ export const profiles = {
 	// Scripts as plain text, as a server whose table of types has no .js
 	// sends them.
 	'plain-script': { ...noStore, script: 'text/plain' },
+	// sw.js left out of a deploy, its not found answered with the type its
+	// name has, as a server that types a response by its path, before it
+	// looks for the file, sends it.
+	'sw-missing': { ...noStore, missing: /\/sw\.js$/ },
 	redirect: { ...noStore, redirect: true },
 	// Hosts that alter the document: one that injects a script (analytics,
 	// a live reload), and a minifier (comments, and white space between
@@ -228,6 +233,8 @@ export function serve(dir, profile = 'no-store') {
 		if (host.pages[path] !== undefined)
 			return send(200, { 'Content-Type': types[extname(path)] ?? 'text/html', 'Cache-Control': 'no-store' },
 				host.pages[path]);
+		if (p.missing?.test(path))
+			return send(404, { 'Content-Type': types[extname(path)] }, 'Not found\n');
 		const frame = url.searchParams.get('frame');
 		if (path === '/narrow.html' && frame)
 			return send(200, { 'Content-Type': 'text/html', 'Cache-Control': 'no-store' },

@@ -8,13 +8,13 @@
 // | a first visit, a second, a second build deployed, offline | nginx and Apache in every engine; Apache by .htaccess, lighttpd and Caddy in Chromium | the page answers as the console; /money is taken to /money/, /money/index.html is the page; another site cannot frame it (where the driver tells what a frame holds); the second visit downloads nothing again (the access log's 304s counted; not WebKit, whose worker under automation fetches again); a second build deployed is what the visit after the next shows; offline after one visit it answers, at /money/ and /money/index.html |
 // | a policy left stale for one deploy: a second build deployed with the first's configuration, mended later | nginx | the visit after the next shows the second build and answers, its copy kept with its own build's policy (frame-ancestors too), while the server still sends the first's; then with the second's; offline too |
 // | a host that adds Vary: Accept, User-Agent, Accept-Language to every file | Apache | kept and answering offline |
-// | the page's cache deleted while its worker stays (another application clearing every cache but its own) | nginx | the next visit online comes from the network and says nothing; the cache is made again whole; offline then, the page answers |
+// | the page's cache losing a file (dropped by the browser), then deleted (another application clearing every cache but its own), while its worker stays | nginx | the next visit online comes from the network (what is left of the cache, for a file dropped) and says nothing; the cache is made again whole; offline then, the page answers |
 //
 // What every file is sent with, on each server, is held without a browser
 // (serving.mjs, page.hosting.servers).
 import { appendFileSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { agrees, cacheContents, cachesAt, check, controlled, engine, facts, heading, keeps, offlineAnswer, patience,
+import { agrees, cacheContents, cacheOf, cachesAt, check, controlled, engine, facts, heading, keeps, offlineAnswer, patience,
 	 press, rebuild, same, status, waitFor } from './harness.mjs';
 import { start } from './servers.mjs';
 
@@ -187,28 +187,38 @@ async function vary(t) {
 	}
 }
 
-// Another application of the origin clears every cache but its own while
-// the page's worker stays: the next visit online comes from the network,
-// says nothing, and has the cache made again, whole; offline then, the
-// page answers.
+// The browser drops a file of the page's cache, then another application
+// of the origin clears every cache but its own, while the page's worker
+// stays: each next visit online comes from the network (from what is left
+// of the cache, for a file dropped), says nothing, and has the cache made
+// again, whole; offline then, the page answers.  A file dropped first:
+// the worker that serves then still holds the version it serves.
 async function cleared(t) {
 	const { tab, site } = t;
 	const s = await serving(t, 'nginx');
+	const mine = cacheOf(site, `${s.origin}/money/`);
 	try {
 		await tab.goto(s.url);
-		check(await controlled(tab), `a cache deleted: no service worker controls the page within ${patience / 1000} s`);
-		await tab.eval(() => caches.keys().then((keys) => Promise.all(keys.map((k) => caches.delete(k)))));
-		same(JSON.stringify(await cacheContents(tab)), '{}', 'a cache deleted: the caches');
-		await tab.goto(s.url);
-		agrees(await press(tab, '40', '4.37'), '40', '4.37');
-		same(await status(tab), '', 'a cache deleted, the next visit: the status');
-		// Whole once the worker has filled it.
+		check(await controlled(tab), `a cache lost: no service worker controls the page within ${patience / 1000} s`);
 		const n = Object.keys(facts(site).files).length;
-		await waitFor(async () => Object.entries(await cacheContents(tab)).some(([name, files]) =>
-			name.startsWith(cachesAt(site, `${s.origin}/money/`)) && Object.keys(files).length === n), 'the cache made again')
-			.catch((e) => check(false, `a cache deleted: ${e.message}`));
-		await keeps(tab, s.origin, '/money/', site, 'a cache deleted, made again');
-		await answersOffline(tab, s, ['']);
+		for (const [what, lose, left] of [
+			['a file of the cache dropped', (name) => caches.open(name).then((c) => c.delete('./icon.svg')),
+			 (all) => Object.keys(all[mine] ?? {}).length === n - 1 && !all[mine]['/money/icon.svg']],
+			['a cache deleted', () => caches.keys().then((keys) => Promise.all(keys.map((k) => caches.delete(k)))),
+			 (all) => JSON.stringify(all) === '{}']]) {
+			await tab.eval(lose, mine);
+			const all = await cacheContents(tab);
+			check(left(all), `${what}: the caches (${JSON.stringify(all)})`);
+			await tab.goto(s.url);
+			agrees(await press(tab, '40', '4.37'), '40', '4.37');
+			same(await status(tab), '', `${what}, the next visit: the status`);
+			// Whole once the worker has filled it.
+			await waitFor(async () => Object.entries(await cacheContents(tab)).some(([name, files]) =>
+				name.startsWith(cachesAt(site, `${s.origin}/money/`)) && Object.keys(files).length === n), 'the cache made again')
+				.catch((e) => check(false, `${what}: ${e.message}`));
+			await keeps(tab, s.origin, '/money/', site, `${what}, made again`);
+			await answersOffline(tab, s, ['']);
+		}
 	} finally {
 		await s.stop();
 	}

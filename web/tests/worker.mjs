@@ -9,7 +9,7 @@
 // |---|---|---|
 // | a first visit, then offline at /, /index.html and with a query string a link may add | no-store; good (compressed, revalidated); max-age; a redirect of / to /index.html | a worker controls the page; its cache holds every file with its hash, none marked redirected; offline the page answers at each; no request goes out but the browser's checks of sw.js |
 // | a first visit, sw.js dropped on its way | sw-dropped | the status says nothing |
-// | a first visit | a host that injects a script; a minifier; a browser whose storage is full (quota); sw.js as text/plain, which every engine refuses; no Content-Type (sniffed), where the engine refuses sw.js without a JavaScript type (Chromium, Firefox; WebKit takes it, and keeps the page as above) | no worker is active, and no cache of the page is left; the status says that this copy works online only, and why (its files not as built; no room); the page answers |
+// | a first visit | a host that injects a script; a minifier; a browser whose storage is full (quota); sw.js as text/plain, which every engine refuses; sw.js not found, with a JavaScript type; no Content-Type (sniffed), where the engine refuses sw.js without a JavaScript type (Chromium, Firefox; WebKit takes it, and keeps the page as above) | no worker is active, and no cache of the page is left; the status says that this copy works online only, and why (its files not as built; no room); the page answers |
 // | beside another application's cache (/other/) and another copy of the page (/money-beta/) | max-age with an ETag | each keeps its cache; the first visit fetches no file twice (not WebKit: its worker under automation refetches); offline, /money/ is the page's own, not the one the other application keeps for that path |
 // | a second build deployed at /money/ | max-age | its worker takes over; the next visit shows it, from one cache of its own that holds it whole |
 // | a third build whose deploy is not complete | max-age | its worker does not install, leaves no cache; the page the second serves says nothing of it; the second goes on serving, whole, offline too, at /money/, /money/index.html and /money-beta/?q=1, where a file that only the HTTP cache holds cannot be had |
@@ -80,12 +80,13 @@ async function answersOffline(tab, host, origin, path = '/') {
 // A first visit from each host, on an origin of its own: the page is
 // kept, or says that it works online only, and why; which, is each
 // engine's for a host that sends no Content-Type (Chromium and Firefox
-// refuse sw.js without a JavaScript type); sw.js as text/plain every
-// engine refuses.
+// refuse sw.js without a JavaScript type); sw.js as text/plain, or not
+// found whatever its type, every engine refuses.
 async function firstVisits({ tab, site, serve }) {
 	for (const [profile, want] of [['no-store', 'kept'], ['good', 'kept'], ['max-age', 'kept'], ['redirect', 'kept'],
 				       ['injects', says.altered], ['minifies', says.altered], ['quota', says.room],
-				       ['no-type-sniffed', null], ['plain-script', says.altered]]) {
+				       ['no-type-sniffed', null], ['plain-script', says.altered],
+				       ['sw-missing', says.altered]]) {
 		const host = await serve(site, profile);
 		try {
 			await firstVisit(tab, host, site, profile, want);
