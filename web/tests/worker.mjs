@@ -18,6 +18,7 @@
 // | a deploy of sw.js alone, and the same build, onto a browser whose storage is full (the same build's sw.js, altered by the host, is of the same version) | quota | the cache of the one that serves is whole, whether the new worker installs or not; offline the page answers |
 // | a first visit onto a cache of its version that an install cut off left | no-store | the worker makes it again, whole |
 // | the same build onto a browser whose storage is full, the cache it serves from having lost a file; then sw.js alone | quota; no-store | the new worker does not install, and leaves that cache as it was; the next, of sw.js alone, fills a cache of its own, whole |
+// | the page kept at /money/, then retired as HOSTING.md says: its sw.js (read from the document) and a page that says the page has gone | no-store | the next visit leaves no worker registered and no cache of the page, and keeps another application's and another copy's; the tab shows the server's page |
 // | the whole run | any | no request left the page's origins; nothing was not found |
 // | every file of the site | _headers, read by path as hosts read it | sent with the document's policy and frame-ancestors, and nosniff |
 // | another site frames the page at / and at /index.html | _headers' frame-ancestors | the frame does not hold the page (where the driver tells what a frame holds) |
@@ -305,6 +306,52 @@ async function shared({ tab, host, url, site }) {
 	host.profile = 'no-store';
 }
 
+// The sw.js that HOSTING.md gives to retire the page, as it stands there.
+function retiring() {
+	const doc = readFileSync(join(process.env.MONEY_WEB_SOURCE, 'HOSTING.md'), 'utf8');
+	const section = doc.split(/^#+ /m).find((s) => /^What a removal leaves in visitors' browsers\r?\n/.test(s));
+	const js = section && /^```js\r?\n([^]*?)^```/m.exec(section);
+	if (!js)
+		throw new Error('HOSTING.md: no sw.js under "What a removal leaves in visitors\' browsers"');
+	return js[1];
+}
+
+// A visitor who keeps the page at /money/ comes back once the host has
+// retired it as HOSTING.md says: that sw.js, and a page that says the
+// page has gone, in place of the site.  The page's worker is unregistered
+// and its caches deleted (the one named by its scope alone too), but not
+// another application's, nor another copy's of the page; the tab is
+// loaded again, from the server.
+async function retired({ tab, site, serve }) {
+	const host = await serve(site, 'no-store');
+	const origin = host.origin;
+	const mine = cachesAt(site, `${origin}/money/`).trimEnd();
+	host.sites['/money/'] = site;
+	await tab.goto(`${origin}/money/`);
+	check(await controlled(tab), `before the page is retired: no service worker controls it within ${patience / 1000} s`);
+	await keeps(tab, origin, '/money/', site, 'before the page is retired');
+	check((await cacheNames(tab)).includes(mine), `before the page is retired: no cache ${JSON.stringify(mine)}`);
+	const others = ['other', `${cachesAt(site, `${origin}/money-beta/`)}1`];
+	await tab.eval((names) => Promise.all(names.map((n) => caches.open(n)
+		.then((c) => c.put('/other/data', new Response('kept'))))), others);
+
+	delete host.sites['/money/'];
+	host.pages['/money/'] = '<!doctype html><title>gone</title><link rel="icon" href="data:,"><h1>The page has gone</h1>';
+	host.pages['/money/sw.js'] = retiring();
+	await tab.goto(`${origin}/money/`);
+	const shown = await until(tab, () => document.querySelector('h1')?.textContent === 'The page has gone',
+		'the server\'s page').then(() => true, () => false);
+	check(shown, `retired: the tab does not show the server's page within ${patience / 1000} s`);
+	same(await tab.eval(() => navigator.serviceWorker.getRegistration().then((r) => r?.active?.scriptURL ?? r?.scope ?? null)),
+	     null, 'retired: the worker registered for /money/');
+	same(await tab.eval(() => navigator.serviceWorker.controller?.scriptURL ?? null), null, 'retired: the worker that controls the tab');
+	const names = await cacheNames(tab);
+	same(JSON.stringify(names.filter((n) => n.startsWith(mine))), '[]', 'retired: the page\'s caches left');
+	for (const kept of others)
+		check(names.includes(kept), `retired: the cache ${JSON.stringify(kept)} is gone`);
+	await host.stop();
+}
+
 // The page's registration gone (cleared by the visitor, or by another
 // application of the origin), its cache kept: the next visit registers
 // again.  Over a cache of its version that is whole, the new worker takes
@@ -472,6 +519,7 @@ export default [
 	['the same deploys, complete', completeDeploys],
 	['a cache of its version there before its worker installs', before],
 	['beside another application and another copy of the page, across deploys', shared],
+	['the page retired by the host, as HOSTING.md says', retired],
 	['every file of the site', headers],
 	['another site frames the page', framed],
 	['installable', installable],
