@@ -358,6 +358,13 @@ function stats(values) {
 	const m = s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 	return `${n(m)} (${n(s[0])}-${n(s[s.length - 1])})`;
 }
+// The median and the quartiles (by the medians of each half), by which a
+// change of the page is judged against the spread of its loads.
+function quartiles(values) {
+	const s = [...values].sort((a, b) => a - b), h = Math.floor(s.length / 2);
+	const median = (v) => v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+	return `${n(median(s))} (${n(median(s.slice(0, h)))}-${n(median(s.slice(s.length - h)))})`;
+}
 
 // The time to the first answer of each kind of load, and the bytes of each
 // file, printed.
@@ -523,7 +530,7 @@ async function floor(server) {
 		return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 	};
 	console.log(`The first answer against its floor: cold, CPU 4x, ${floors} loads of each, interleaved; the fields filled and the form` +
-		    ` submitted in the page as soon as both exist, the answer timed in the page from navigation start`);
+		    ` submitted in the page as soon as both exist, the answer timed in the page from navigation start; medians (quartiles), ms`);
 	console.log(`Floor: the same document with every script made text/plain, at its DOMContentLoaded. Measured on` +
 		    ` ${new Date().toISOString().slice(0, 10)}, ${machine()}, ${cpuModel()}; load average over the loads` +
 		    ` ${median(kinds.flatMap((k) => k.loads)).toFixed(2)}`);
@@ -531,7 +538,7 @@ async function floor(server) {
 	console.log(`${pad('profile', 9)}${pad('link', 24)}${padL('first answer', 22)}${padL('floor', 22)}${padL('ratio', 8)}`);
 	for (const p of links) {
 		const [page, fl] = [false, true].map((f) => kinds.find((k) => k.p === p && k.isFloor === f).rs);
-		console.log(`${pad(p.name, 9)}${pad(p.link, 24)}${padL(stats(page), 22)}${padL(stats(fl), 22)}` +
+		console.log(`${pad(p.name, 9)}${pad(p.link, 24)}${padL(quartiles(page), 22)}${padL(quartiles(fl), 22)}` +
 			    `${padL(`${(median(page) / median(fl)).toFixed(2)}x`, 8)}`);
 	}
 	// The page's goals: its first answer within so many times its floor,
